@@ -54,7 +54,7 @@
 #                                cylinder, cube, plane and quad, from right to left) that the script
 #                                "PrimitiveMaker" of its own entity makes at its first frame (the log
 #                                names each, "PrimitiveMaker: kind ...")
-#   tools/run.sh --gi            batch mode on the first-frame GI scene (make_scene --gi): the log names
+#   tools/run.sh --gi            batch mode on the first-frame GI scene (make_scene --gi --gi-cube-map): the log names
 #                                the GI reload of its one system, the one error of input rendering on
 #                                the null device, and at shutdown the runtime's steps (at most one a
 #                                frame); with --window the same scene in the window: the input images
@@ -151,7 +151,7 @@ rm -rf "$data/managed"
 if [ "$game" -eq 1 ]; then
   "$root/build/release/tools/content/make_scene" --data-folder "$data" --entities 0 --game
 elif [ "$gi" -eq 1 ]; then
-  "$root/build/release/tools/content/make_scene" --data-folder "$data" --entities 0 --first-frame --gi
+  "$root/build/release/tools/content/make_scene" --data-folder "$data" --entities 0 --first-frame --gi --gi-cube-map
 elif [ "$network" -eq 1 ]; then
   "$root/build/release/tools/content/make_scene" --data-folder "$data" --entities 0 --first-frame --animation --network-sync
 elif [ "$sharedmemory" -eq 1 ]; then

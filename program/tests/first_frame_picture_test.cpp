@@ -527,7 +527,8 @@ TEST_F(FirstFramePictureTest, AtFrameThirtyCubeAsEmissionReddensCubeBsFacingFace
       << output;
 }
 
-// The GI scene's script sets a box shape around cube B that lets half the light through (level 0.5):
+// The GI scene with its cube map drawn (what `tools/run.sh --gi --window` shows): its script sets a
+// box shape around cube B that lets half the light through (level 0.5):
 // the runtime stamps it onto the sample bytes of cube B's cube map, whose sampling pass then blends
 // each sample of cube B's face turned towards cube A half with the point it sees through (cube A's
 // unlit point element, black), and cube B's shader takes its GI light from that cube map. So the
@@ -538,11 +539,11 @@ TEST_F(FirstFramePictureTest, AGiShapeAroundCubeBLetsThroughItsShareOfTheCubeMap
   managed_ = true;
   const std::vector<std::string> options = {"-graphics-threading-off", "-gi-synchronous"};
   std::string output, withoutOutput, error;
-  const ReferencePicture shaped = Run("--gi", options, &output);
+  const ReferencePicture shaped = Run("--gi --gi-cube-map", options, &output);
   ASSERT_EQ(shaped.width, kWidth) << output;
   ReferenceScene whole;
   ASSERT_TRUE(FacingLight(lastFolder_ + "/game_Data/GI", whole.cubeBFacingLight, &error)) << error;
-  const ReferencePicture unshaped = Run("--gi --gi-shape-off", options, &withoutOutput);
+  const ReferencePicture unshaped = Run("--gi --gi-cube-map --gi-shape-off", options, &withoutOutput);
   ASSERT_EQ(unshaped.width, kWidth) << withoutOutput;
   EXPECT_NE(output.find("SampleGiShape: box around cube B set True"), std::string::npos) << output;
   EXPECT_NE(output.find("GI shapes: 1 shapes stamped onto 1 point states and 1 cube maps"), std::string::npos) << output;

@@ -69,9 +69,11 @@ struct FirstFrameSceneOptions {
   // measured against: the same scene, data and passes, with nothing for cube B's face to take.
   bool giEmissionOff = false;
   // With gi: cube B's lit shader takes its GI light from the cube map around it that the GI data
-  // holds (the runtime samples the realtime lightmap into it), and the script SampleGiShape sets a
-  // GI shape around cube B that lets half of its light through; giShapeOff leaves the script out,
-  // the picture the shape is measured against.
+  // holds (the runtime samples the realtime lightmap into it; without this the cube map is sampled
+  // but nothing draws it), and the script SampleGiShape sets a GI shape around cube B that lets half
+  // of its light through; giShapeOff leaves the script out, the picture the shape is measured
+  // against. The cube map is read by the shader's OpenGL program only.
+  bool giCubeMap = false;
   bool giShapeOff = false;
   // With gi: the sample terrain that make_scene adds after the scene (its objects from the id the
   // scene returns on) joins the GI system, over the upper half of its output texture

@@ -2690,6 +2690,41 @@ TEST_F(FirstFrameVulkanPictureTest, TheGiInputImagesDrawTheTerrainThroughItsBase
   ExpectTheTerrainInTheGiAlbedoImage(dump, output, 7);
 }
 
+// Vulkan's program of cube B reads the cube map as OpenGL's does: under the shape around cube B the
+// picture is the plain-GL reference given the share of the GI data's light the shape lets through,
+// and the facing face is OpenGL's (a program reading the lightmap shows the whole light there).
+TEST_F(FirstFrameVulkanPictureTest, CubeBReadsItsGiCubeMapUnderTheShapeAsOnOpenGL) {
+  managed_ = true;
+  std::string output, glOutput, error;
+  const ReferencePicture picture =
+      RunVulkan("--gi --gi-cube-map", "-graphics-threading-off", &output, {"-gi-synchronous"});
+  ASSERT_EQ(picture.width, kWidth) << output;
+  EXPECT_NE(output.find("graphics: Vulkan"), std::string::npos) << output;
+  EXPECT_NE(output.find("SampleGiShape: box around cube B set True"), std::string::npos) << output;
+  ReferenceScene whole;
+  ASSERT_TRUE(FacingLight(lastFolder_ + "/game_Data/GI", whole.cubeBFacingLight, &error)) << error;
+  ReferenceScene shaded = whole;
+  const double letThrough = 1.0 - std::trunc(0.5 * 255.0) / 255.0;
+  for (float& c : shaded.cubeBFacingLight) c = static_cast<float>(c * letThrough);
+  const ReferencePicture plain = Reference({}), wholeLight = Reference(whole), shadedLight = Reference(shaded);
+  ASSERT_EQ(shadedLight.rgb.size(), picture.rgb.size());
+  EXPECT_GE(MatchingShare(picture, shadedLight, 0, kWidth), 0.99);
+  unsetenv("VK_ICD_FILENAMES");
+  unsetenv("VK_DRIVER_FILES");
+  const ReferencePicture gl = Run("--gi --gi-cube-map", {"-graphics-threading-off", "-gi-synchronous"}, &glOutput);
+  ASSERT_EQ(gl.rgb.size(), picture.rgb.size()) << glOutput;
+  size_t face = 0, alike = 0;
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) {
+      if (Pixel(wholeLight, x, y)[0] == Pixel(plain, x, y)[0]) continue;
+      ++face;
+      if (Near(Pixel(picture, x, y), Pixel(gl, x, y))) ++alike;
+    }
+  }
+  ASSERT_GT(face, 300u);
+  EXPECT_GE(static_cast<double>(alike), 0.9 * static_cast<double>(face));
+}
+
 TEST_F(FirstFrameVulkanPictureTest, ShutdownAfterThreeHundredFramesLeavesNoVulkanObjects) {
   for (const char* mode : kVulkanModes) {
     SCOPED_TRACE(mode);

@@ -529,7 +529,7 @@ int64_t AddFirstFrameScene(ObjectFileWriter& writer, int64_t firstId, const Firs
   options.litMaterial = material;
   if (generated) AddSampleGeneratedMaterial(writer, generatedIds, shader, !options.generatedNoImage);
   // With the GI cube map cube B's shader reads it.
-  if (giCubeMap && !StoreLitShader("Sample/LitGiCube", kSampleLitGiCubeProgram, giCubeShader, writer, false, true)) {
+  if (giCubeMap && !StoreLitShader("Sample/LitGiCube", kSampleLitGiCubeProgram, giCubeShader, writer, false, true, true)) {
     return next;
   }
   // Cube B's material: the same as cube A's unless a bad-content variant changes what it uses.

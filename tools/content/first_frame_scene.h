@@ -72,7 +72,8 @@ struct FirstFrameSceneOptions {
   // holds (the runtime samples the realtime lightmap into it; without this the cube map is sampled
   // but nothing draws it), and the script SampleGiShape sets a GI shape around cube B that lets half
   // of its light through; giShapeOff leaves the script out, the picture the shape is measured
-  // against. The cube map is read by the shader's OpenGL program only.
+  // against. The shader's OpenGL and Vulkan programs read the cube map, its Direct3D ones the
+  // lightmap.
   bool giCubeMap = false;
   bool giShapeOff = false;
   // With gi: the sample terrain that make_scene adds after the scene (its objects from the id the

@@ -422,7 +422,7 @@ TEST_F(GiDataStoreTest, RefusedSizesAndFailedSetUpsLeaveNothingAllocated) {
 
 // A cube map's file: its cluster payload (tag, version, no cluster) and its sample data, as two
 // bare blobs.
-GiFileBytes CubeMapFile(const std::vector<uint8_t>& samples, uint32_t payloadBytes = 32, uint32_t tag = kGiTagQxsc) {
+GiFileBytes CubeDataFile(const std::vector<uint8_t>& samples, uint32_t payloadBytes = 32, uint32_t tag = kGiTagQxsc) {
   std::vector<uint8_t> payload(payloadBytes, 0);
   if (payloadBytes >= 8) {
     Put32(payload, 0, tag);
@@ -448,7 +448,7 @@ TEST_F(GiDataStoreTest, ASystemsCubeMapLoadsWhenSoundAndIsRefusedInOneLineOtherw
     EXPECT_TRUE(store.LoadSystemCubeMap(folder_, key));
     EXPECT_EQ(entry->cubeMap, nullptr);
     EXPECT_FALSE(store.LoadSystemCubeMap(folder_, KeyOf(91))) << "a system the store does not hold";
-    Write(key, kGiExtensionI, false, CubeMapFile(samples));
+    Write(key, kGiExtensionI, false, CubeDataFile(samples));
     EXPECT_TRUE(store.LoadSystemCubeMap(folder_, key));
     ASSERT_NE(entry->cubeMap, nullptr);
     EXPECT_EQ(entry->cubeMap->key, key);
@@ -461,19 +461,19 @@ TEST_F(GiDataStoreTest, ASystemsCubeMapLoadsWhenSoundAndIsRefusedInOneLineOtherw
   }
   std::vector<uint8_t> offFace = samples;
   gi_fixtures::PutCubeHalf(offFace, gi_fixtures::kCubeSampleRecord + 12, 9);
-  GiFileBytes cut = CubeMapFile(samples);
+  GiFileBytes cut = CubeDataFile(samples);
   cut.resize(cut.size() - 10);
   // The payload's blob: its count, then its 32 bytes.
-  GiFileBytes payloadOnly = CubeMapFile(samples);
+  GiFileBytes payloadOnly = CubeDataFile(samples);
   payloadOnly.resize(4 + 32);
   const struct {
     const char* name;
     GiFileBytes bytes;
     const char* reason;
   } kCases[] = {
-      {"a sample off its faces", CubeMapFile(offFace), "names a texel off its faces"},
-      {"a payload too short for its words", CubeMapFile(samples, 8), "the cluster payload holds 8 bytes"},
-      {"a payload without its tag", CubeMapFile(samples, 32, 0x12345678u), "does not carry its tag"},
+      {"a sample off its faces", CubeDataFile(offFace), "names a texel off its faces"},
+      {"a payload too short for its words", CubeDataFile(samples, 8), "the cluster payload holds 8 bytes"},
+      {"a payload without its tag", CubeDataFile(samples, 32, 0x12345678u), "does not carry its tag"},
       {"a file cut inside its sample data", cut, "does not fit its file"},
       {"a file of the payload alone", payloadOnly, "ends before its size"},
   };

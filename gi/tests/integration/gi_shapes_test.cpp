@@ -191,6 +191,8 @@ TEST_F(GiShapesTest, TheContextsCubeMapTakesTheShapesAndRunsItsPassAtEachUpdateU
   GiSystem* system = context->CreateSystem(iw.Object(), blob, 1);
   ASSERT_NE(system, nullptr);
   ASSERT_TRUE(context->AddSystem(system));
+  // The counting allocator is not for two threads: the worker inserts the system first.
+  context->Synchronize();
 
   std::vector<uint8_t> samples = gi_fixtures::OneSampleCubeData(iw.Object()->key);
   for (size_t k = 0; k < 3; ++k) {

@@ -54,12 +54,15 @@
 #                                cylinder, cube, plane and quad, from right to left) that the script
 #                                "PrimitiveMaker" of its own entity makes at its first frame (the log
 #                                names each, "PrimitiveMaker: kind ...")
-#   tools/run.sh --gi            batch mode on the first-frame GI scene (make_scene --gi): the log names
+#   tools/run.sh --gi            batch mode on the first-frame GI scene (make_scene --gi --gi-cube-map): the log names
 #                                the GI reload of its one system, the one error of input rendering on
 #                                the null device, and at shutdown the runtime's steps (at most one a
 #                                frame); with --window the same scene in the window: the input images
 #                                drawn through the lit shader's GI input pass, and cube B's face turned
-#                                towards cube A tinted red by cube A's emission (the realtime lightmap);
+#                                towards cube A tinted red by cube A's emission (the realtime lightmap,
+#                                which cube B reads through the cube map the runtime samples from it each
+#                                update: the script SampleGiShape's box around cube B lets half of it
+#                                through; the log names the cube map and, at shutdown, its passes);
 #                                with -gi-debug-view the GI debug view's preview of the cubes'
 #                                realtime lightmap over the window, the selected cube's charts in
 #                                wireframe over it, stepping to the other cube every 2 seconds
@@ -148,7 +151,7 @@ rm -rf "$data/managed"
 if [ "$game" -eq 1 ]; then
   "$root/build/release/tools/content/make_scene" --data-folder "$data" --entities 0 --game
 elif [ "$gi" -eq 1 ]; then
-  "$root/build/release/tools/content/make_scene" --data-folder "$data" --entities 0 --first-frame --gi
+  "$root/build/release/tools/content/make_scene" --data-folder "$data" --entities 0 --first-frame --gi --gi-cube-map
 elif [ "$network" -eq 1 ]; then
   "$root/build/release/tools/content/make_scene" --data-folder "$data" --entities 0 --first-frame --animation --network-sync
 elif [ "$sharedmemory" -eq 1 ]; then

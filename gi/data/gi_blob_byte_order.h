@@ -39,8 +39,8 @@ void ConvertRecord37Header(int32_t direction, GiSgObject* header);
 void ConvertRecord30Header(int32_t direction, GiShObject* header);
 void ConvertRecord16Header(int32_t direction, GiIwObject* header);
 // Both fields of the cube object's header (the key and a, b); its blobs convert by their kinds.
-// Entry point for callers of the cube object's stored form: game reads no cube object from a file, so no part
-// of game calls it.
+// Entry point for callers of the cube object's stored form: game reads its cube objects as two bare blobs in
+// the machine's order, so no part of game calls it.
 void ConvertScObjectByteOrder(int32_t direction, GiScObject* object);
 // Default headers, read over by the stored ones.
 void InitRecord37Header(GiSgObject* header);

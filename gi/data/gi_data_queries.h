@@ -44,8 +44,8 @@ DirectionBlockCache* GiScInitVsBufferLayout(DirectionBlockCache* cache, const Gi
 bool GiScCombineVsPlanes(const float direction[4], const GiScObject* object, const void* vsBlob,
                          DirectionBlockCache* cache, uint8_t* output);
 // Whether the QXSI companion is there; no check, no report.
-// Entry point for callers asking a cube object for its companion: game reads no cube object, so no part of
-// game calls it.
+// Entry point for callers asking a cube object for its companion: game's cube objects always hold both
+// blobs (the store refuses others), so no part of game calls it.
 bool GiScHasCompanion(const GiScObject* object);
 
 // Width and height of level: the object's level-0 size shifted right by level mod 32; -1 and false

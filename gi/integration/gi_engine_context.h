@@ -183,6 +183,15 @@ class GiEngineContext {
   virtual GiScheduler* LightWorker() = 0;
   virtual void SetRunToCompletion(GiSystem* system, int32_t value) = 0;
   virtual int32_t PendingWork(const GiSystem* system) = 0;
+  // A cube map whose every update runs its sampling pass; the runtime owns it once added (false:
+  // it stays the caller's). The removal releases it once the worker has let it go.
+  virtual bool AddCubeMap(GiRuntimeTable3Object* cubeMap) {
+    (void)cubeMap;
+    return false;
+  }
+  virtual void RemoveCubeMap(const GiHashKey& key) { (void)key; }
+  // Sampling passes that wrote their faces, over every cube map so far; only while the worker is idle.
+  virtual int32_t CubeMapPassCount() { return 0; }
 
  protected:
   virtual ~GiEngineContext() = default;

@@ -11,6 +11,7 @@
 #include "foundation/text/path_text.h"
 #include "gi/data/gi_light_falloff_table.h"
 #include "gi/integration/data/gi_data_object_readers.h"
+#include "gi/integration/gi_engine_cube_map.h"
 #include "gi/integration/gi_integration_constants.h"
 #include "gi/integration/gi_scene_description.h"
 #include "gi/integration/gi_worker_pool.h"
@@ -26,6 +27,10 @@
 #include "render/lighting/lights/light_falloff.h"
 #include "render/lighting/probes/probe_set_data.h"
 #include "graphics/pixel_formats/texture_format.h"
+#include "graphics/device/programs/shader_property_name.h"
+#include "render/pipeline/shaders/global_shader_values.h"
+#include "render/pipeline/shaders/shader_render_state.h"
+#include "render/textures/cube_texture.h"
 #include "render/textures/texture2d.h"
 #include "render/textures/texture_image_data.h"
 #include "gi/integration/gi_output_texture.h"
@@ -114,13 +119,76 @@ uint8_t* PinEngineOutputTexture(GlobalObjectId id, int32_t* bytesPerPixel, int32
 
 void ReportGi(const char* text, uint32_t flags) { ReportMessage(text, 0, __FILE__, __LINE__, flags, 0, 0, 0); }
 
+CubeTexture* ResolveCubeTexture(GlobalObjectId id) {
+  Object* object = id != 0 ? ResolveById(id) : nullptr;
+  return object != nullptr && IsA(object, &CubeTexture::typeInfo) ? static_cast<CubeTexture*>(object) : nullptr;
+}
+
+GlobalObjectId CreateEngineCubeMapTexture(int32_t faceSize, const char* name) {
+  auto* texture = static_cast<CubeTexture*>(CubeTexture::Create(kGiOutputTextureLabel, kCreateCallerRegisters));
+  if (texture == nullptr) {
+    ReportGi("GI: no memory for a cube map texture", kReportError);
+    return 0;
+  }
+  SetObjectTypeIndex(texture);
+  if (RegisterNewObject(texture) == nullptr) {
+    ReportGi("GI: a cube map texture could not be registered", kReportError);
+    texture->~CubeTexture();
+    FreeTagged(texture, kGiOutputTextureLabel);
+    return 0;
+  }
+  texture->ResetToDefaults();
+  texture->CompleteSetup(kSetupCreatedAtRunTime);
+  texture->SetPerObjectBits(kPerObjectBitsEngineOwned);
+  // Four 8-bit channels holding the faces' packed texels, which the materials decode: no filtering
+  // across them, no colour-space conversion.
+  constexpr int32_t kFourBytes = 4, kLinear = 0, kPointFilter = 0;
+  if (!texture->Init(faceSize, faceSize, kFourBytes, 0, 0, 1, nullptr)) {
+    ReportGi("GI: a cube map texture could not be initialised", kReportError);
+    DestroyObjectNow(texture);
+    return 0;
+  }
+  texture->SetName(name != nullptr ? name : "");
+  texture->SetColorSpaceFlagNoApply(kLinear);
+  if (texture->UnshareImageData() && texture->imageData != nullptr && texture->imageData->HasPixels()) {
+    std::memset(texture->imageData->pixels.data, 0, texture->imageData->GetPixelByteCount());
+  }
+  texture->Apply(false, false);
+  texture->SetFilterMode(kPointFilter);
+  SetGlobalShaderTextureId(ShaderPropertyName::IdFromString(kGiCubeMapProperty), texture->textureId,
+                           kTextureDimensionCube);
+  return texture->GetObjectId();
+}
+
+uint8_t* PinEngineCubeMapFace(GlobalObjectId id, int32_t face) {
+  CubeTexture* texture = ResolveCubeTexture(id);
+  if (texture == nullptr || face < 0 || face >= 6 || !texture->UnshareImageData() || texture->imageData == nullptr ||
+      !texture->imageData->HasPixels() || texture->imageData->imageCount != 6) {
+    return nullptr;
+  }
+  texture->pixelsPinned = 1;
+  return texture->imageData->GetImagePixels(face);
+}
+
+void DestroyEngineCubeMapTexture(GlobalObjectId id) {
+  CubeTexture* texture = ResolveCubeTexture(id);
+  if (texture == nullptr) return;
+  const int32_t property = ShaderPropertyName::IdFromString(kGiCubeMapProperty);
+  ShaderRenderState* state = GetGlobalShaderRenderState();
+  if (state != nullptr && GetSheetTextureId(state->globalValues, property) == uint32_t(texture->textureId)) {
+    SetGlobalShaderTextureId(property, 0, 0);
+  }
+  DestroyObjectNow(texture);
+}
+
 }  // namespace
 
 GiEngineHooks GiDefaultEngineHooks() {
   return GiEngineHooks{&ReadEngineScene,         &CreateGiRuntimeContext,  &ApplyEngineTexture,
                        &DestroyEngineObject,     &AttachEngineProbeOutput, &GetProcessorCount,
                        &SetEngineTextureTriples, &EngineSceneDataFolder,   &CreateEngineOutputTexture,
-                       &PinEngineOutputTexture};
+                       &PinEngineOutputTexture,  &CreateEngineCubeMapTexture, &PinEngineCubeMapFace,
+                       &DestroyEngineCubeMapTexture};
 }
 
 CoreString GiDataFolderOfScenePath(const CoreString& scenePath) {
@@ -216,6 +284,7 @@ void GiEngineManager::Destroy() {
   if (runtime != nullptr) {
     LogSystemLighting();
     LogLaterOutputChanges();
+    LogCubeMapPasses();
   }
   destroyed_ = true;
   const GiSceneState scene = hooks_.readScene();
@@ -251,6 +320,8 @@ void GiEngineManager::Destroy() {
 
 void GiEngineManager::Clear() {
   RemoveAllFromRuntime(true);
+  // A cube map outlives no system; none should be left here.
+  while (!cubeMapMap.empty()) RemoveSystemCubeMap(cubeMapMap.begin()->first);
   if (runtime != nullptr) {
     runtime->Update();
     // The sets below may still be written by that step.
@@ -482,6 +553,7 @@ void GiEngineManager::ApplySystemChanges(const DynamicArray<GiHashKey>& added,
             ? static_cast<GiEngineSystem*>(found->second)->CurrentOutput()
             : nullptr};
     runtime->ReleaseSystemOutputs(current, 1);
+    RemoveSystemCubeMap(record.key);
     runtime->RemoveSystem(runtimeKey, 0);
     systemKeyMap.erase(runtimeKey);
     systemMap.erase(runtimeKey);
@@ -544,7 +616,10 @@ void GiEngineManager::ApplySystemChanges(const DynamicArray<GiHashKey>& added,
       ReportKey("the runtime could not create the outputs of system", dataKey);
     } else {
       runtime->AttachSystemOutput(system, output);
-      BindSystemSolve(*entry, static_cast<GiEngineSystem*>(system), realtimeTexels, rowBytes / 4);
+      if (BindSystemSolve(*entry, static_cast<GiEngineSystem*>(system), realtimeTexels, rowBytes / 4) &&
+          entry->cubeMap != nullptr) {
+        BindSystemCubeMap(*entry, dataKey, realtimeTexels, rowBytes);
+      }
       // The worker may run the system already: the sky key goes as a command.
       if (!runtime->PostSystemSkyKey(runtimeKey, skyKey[0], skyKey[1])) {
         ReportKey("the sky key could not be sent to system", dataKey);
@@ -767,6 +842,7 @@ void GiEngineManager::CollectOutputs() {
                    first[2 * channel]);
     }
   }
+  CollectCubeMapFaces();
   if (outputChanged) ++outputChangeCount;
   ReleaseUnusedOutputSets();
   if (outputChanged || probesChanged) {
@@ -808,6 +884,8 @@ bool GiEngineManager::LoadMissingSystemData(const CoreString& folder, GiKeyPairS
     const bool blob = dataStore.LoadSystemBlob(folder, record.key);
     const bool lightmap = dataStore.LoadSystemLightmapData(folder, record.key);
     const bool gather = dataStore.LoadSystemGatherObject(folder, record.key);
+    // A refused cube map leaves the system without one; it was reported.
+    if (dataStore.FindSystem(record.key) != nullptr) dataStore.LoadSystemCubeMap(folder, record.key);
     if (!(iw && blob && lightmap && gather)) {
       ReportKey("the data of a system could not be loaded:", record.key);
       all = false;

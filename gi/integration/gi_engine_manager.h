@@ -26,6 +26,7 @@ class ProbeSetData;
 class LightingDataTable;
 struct RealtimeLightmapTextureIds;
 struct GiLightFalloffTable;
+class GiEngineCubeMap;
 
 // What the manager reads of the scene each time it looks: the lighting data holder's settings block
 // and CPU usage, and the scene's probe set.
@@ -60,6 +61,15 @@ struct GiEngineHooks {
   // in place (no copy on write, no re-allocation) while the runtime writes into it. Null when the id
   // resolves to no texture.
   uint8_t* (*pinOutputTexture)(GlobalObjectId id, int32_t* bytesPerPixel, int32_t* rowBytes) = nullptr;
+  // A new cube texture of faceSize texels an edge (four 8-bit channels, point filtered, one level),
+  // every pixel zero, uploaded once and made the global shader texture the materials of a GI cube
+  // map read (kGiCubeMapProperty); 0 when it cannot be made.
+  GlobalObjectId (*createCubeMapTexture)(int32_t faceSize, const char* name) = nullptr;
+  // The pixel memory of face f of that texture (faceSize^2 four-byte texels, rows from the top),
+  // pinned as an output texture's; null when the id resolves to no cube texture.
+  uint8_t* (*pinCubeMapFace)(GlobalObjectId id, int32_t face) = nullptr;
+  // Takes the texture out of the global shader texture (when it is the one there) and destroys it.
+  void (*destroyCubeMapTexture)(GlobalObjectId id) = nullptr;
 };
 // Inserts the key into the sorted key list unless it holds it; false without memory.
 bool InsertSortedGiKey(DynamicArray<GiHashKey>& keys, const GiHashKey& key);
@@ -134,6 +144,15 @@ class GiEngineManager : public GiModuleInterface {
   // that claims to be one and fails the check is reported, any other leaves the system unsolved.
   // Waits for the worker first. False when the system is not solved.
   bool BindSystemSolve(GiSystemData& entry, GiEngineSystem* system, void* texels, int32_t pitch);
+  // The system's cube map, when its data holds one: a cube texture for its faces and a runtime cube
+  // map whose items of the system's key sample its realtime lightmap (texels, rows rowBytes apart).
+  // False (reported, the system goes on without it) when a part cannot be had.
+  bool BindSystemCubeMap(const GiSystemData& entry, const GiHashKey& dataKey, void* texels, int32_t rowBytes);
+  // Takes the system's cube map out of the runtime and destroys its texture; nothing without one.
+  void RemoveSystemCubeMap(const GiHashKey& dataKey);
+  // Uploads the faces of every cube map whose pass wrote them since the last call.
+  void CollectCubeMapFaces();
+  void LogCubeMapPasses();
   // Loads the data of every wanted key the store does not hold; a system whose data does not load
   // is reported naming its key. False when any failed.
   bool LoadMissingSystemData(const CoreString& folder, GiKeyPairSet& wanted);
@@ -245,6 +264,9 @@ class GiEngineManager : public GiModuleInterface {
   std::map<GiHashKey, GiSystem*, bool (*)(const GiHashKey&, const GiHashKey&)> systemMap{&GiHashKeyLess};
   std::map<GiHashKey, GiOutputTextureSet*, bool (*)(const GiHashKey&, const GiHashKey&)> outputTextureMap{
       &GiHashKeyLess};
+  // The systems' cube maps by the systems' data keys (the runtime owns them), and the face uploads.
+  std::map<GiHashKey, GiEngineCubeMap*, bool (*)(const GiHashKey&, const GiHashKey&)> cubeMapMap{&GiHashKeyLess};
+  uint32_t cubeMapUploadCount = 0;
   // The lights the runtime was told about.
   GiKeySet<GiLightSetRecord> lightSet;
   std::map<GiHashKey, GiVolume*, bool (*)(const GiHashKey&, const GiHashKey&)> probeSetMap{&GiHashKeyLess};

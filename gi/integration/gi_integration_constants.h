@@ -42,6 +42,12 @@ constexpr char kGiDataFolderName[] = "GI";
 constexpr int32_t kGiOutputDescriptorKind = 3;
 constexpr int32_t kGiOutputTexelFormat = 5;
 constexpr int32_t kGiSystemOutputFlags = 6;
+// A system's cube map writes its faces in the lightmap's texel format (four bytes a texel, as the
+// cube texture's pixels), under this name; the materials that read it find it as this global
+// shader texture.
+constexpr uint32_t kGiCubeMapOutputFormat = 5;
+constexpr char kGiCubeMapTextureName[] = "GI cube map";
+constexpr char kGiCubeMapProperty[] = "_GiCubeMap";
 // A probe set's runtime writes 9 coefficients per colour channel.
 constexpr int32_t kGiProbeCoefficients = 9;
 // The update threshold of the engine's probe sets: a probe group whose inputs' accumulated change,

@@ -166,17 +166,8 @@ class GiEngineRuntimeContext final : public GiEngineContext {
         break;
       }
     }
-    auto* system = static_cast<GiSystem*>(manager->systems.Find(key));
-    if (system == nullptr) return;
-    // The worker is idle here. A system the scheduler never took is ours to release; one in its
-    // table must leave that table first, and the scheduler hands it back for a deferred release.
-    if (Scheduler()->keyedTables[kGiTableSystems].Find(key) != system) {
-      if (GiSystem* removed = manager->RemoveSystem(key)) removed->Release();
-      return;
-    }
-    manager->ForwardRemoveSystem(key, mode);
-    Synchronize();
-    manager->RunDeferredReleases();
+    ReleaseFromRuntime(key, manager->systems, kGiTableSystems, &GiManagerBase::RemoveSystem,
+                       &GiManager::ForwardRemoveSystem, mode);
   }
   GiRuntimeObject* CreateSystemOutput(const GiSgObject* sgObject, GiOutputDescriptorHolder* const (&descriptors)[2],
                                       int32_t flags) override {
@@ -278,17 +269,8 @@ class GiEngineRuntimeContext final : public GiEngineContext {
   }
   void RemoveProbeSet(const GiHashKey& key) override {
     Synchronize();
-    auto* probeSet = static_cast<GiVolume*>(manager->volumes.Find(key));
-    if (probeSet == nullptr) return;
-    // As for systems: one the scheduler never took is ours to release, one in its table leaves it
-    // first and comes back as a deferred release.
-    if (Scheduler()->keyedTables[kGiTableVolumes].Find(key) != probeSet) {
-      if (GiVolume* removed = manager->RemoveVolume(key)) removed->Release();
-      return;
-    }
-    manager->ForwardRemoveVolume(key, 0);
-    Synchronize();
-    manager->RunDeferredReleases();
+    ReleaseFromRuntime(key, manager->volumes, kGiTableVolumes, &GiManagerBase::RemoveVolume,
+                       &GiManager::ForwardRemoveVolume, 0);
   }
   float* TakeProbeSetOutput(const GiHashKey& key, int32_t* stride) override {
     return manager->TakeVolumeOutput(key, stride);
@@ -307,7 +289,39 @@ class GiEngineRuntimeContext final : public GiEngineContext {
     return system->updateCountdown > 0 ? system->updateCountdown : 0;
   }
 
+  bool AddCubeMap(GiRuntimeTable3Object* cubeMap) override {
+    if (cubeMap == nullptr) return false;
+    Synchronize();
+    if (!manager->table3Objects.Insert(cubeMap->key, static_cast<GiTable3Object*>(cubeMap))) return false;
+    manager->ForwardInsertTable3Object(cubeMap);
+    return true;
+  }
+  void RemoveCubeMap(const GiHashKey& key) override {
+    Synchronize();
+    ReleaseFromRuntime(key, manager->table3Objects, kGiTableTable3, &GiManagerBase::RemoveTable3Object,
+                       &GiManager::ForwardRemoveTable3Object, 0);
+  }
+  int32_t CubeMapPassCount() override { return Scheduler()->cubeMapPasses.load(); }
+
   GiUpdateScheduler* Scheduler() const { return manager->RuntimeScheduler(); }
+
+  // Takes the manager's object of the key out, with the worker idle: one the scheduler never took
+  // is ours to release; one in its table must leave that table first, and the scheduler hands it
+  // back for a deferred release.
+  template <typename T>
+  void ReleaseFromRuntime(const GiHashKey& key, GuidObjectTable& held, int schedulerTable,
+                          T* (GiManagerBase::*remove)(const GiHashKey&),
+                          bool (GiManager::*forwardRemoval)(const GiHashKey&, int32_t), int32_t mode) {
+    void* object = held.Find(key);
+    if (object == nullptr) return;
+    if (Scheduler()->keyedTables[schedulerTable].Find(key) != object) {
+      if (T* removed = (manager->*remove)(key)) removed->Release();
+      return;
+    }
+    (manager->*forwardRemoval)(key, mode);
+    Synchronize();
+    manager->RunDeferredReleases();
+  }
 
   // An environment cube (format 0) from the sky's six faces: the faces' colours, and in the change
   // channel each texel's luminance change from the current environment (all of its luminance when

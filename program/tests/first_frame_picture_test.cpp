@@ -527,6 +527,59 @@ TEST_F(FirstFramePictureTest, AtFrameThirtyCubeAsEmissionReddensCubeBsFacingFace
       << output;
 }
 
+// The GI scene with its cube map drawn (what `tools/run.sh --gi --window` shows): its script sets a
+// box shape around cube B that lets half the light through (level 0.5):
+// the runtime stamps it onto the sample bytes of cube B's cube map, whose sampling pass then blends
+// each sample of cube B's face turned towards cube A half with the point it sees through (cube A's
+// unlit point element, black), and cube B's shader takes its GI light from that cube map. So the
+// face shows the GI data's light on it times the share the shape's byte lets through, 1 - trunc(0.5
+// x 255) / 255, and without the script (--gi-shape-off) the whole light: each picture against the
+// plain-GL reference given that light, and the face's added red in the ratio of the two.
+TEST_F(FirstFramePictureTest, AGiShapeAroundCubeBLetsThroughItsShareOfTheCubeMapsLightOnTheFacingFace) {
+  managed_ = true;
+  const std::vector<std::string> options = {"-graphics-threading-off", "-gi-synchronous"};
+  std::string output, withoutOutput, error;
+  const ReferencePicture shaped = Run("--gi --gi-cube-map", options, &output);
+  ASSERT_EQ(shaped.width, kWidth) << output;
+  ReferenceScene whole;
+  ASSERT_TRUE(FacingLight(lastFolder_ + "/game_Data/GI", whole.cubeBFacingLight, &error)) << error;
+  const ReferencePicture unshaped = Run("--gi --gi-cube-map --gi-shape-off", options, &withoutOutput);
+  ASSERT_EQ(unshaped.width, kWidth) << withoutOutput;
+  EXPECT_NE(output.find("SampleGiShape: box around cube B set True"), std::string::npos) << output;
+  EXPECT_NE(output.find("GI shapes: 1 shapes stamped onto 1 point states and 1 cube maps"), std::string::npos) << output;
+  EXPECT_EQ(withoutOutput.find("SampleGiShape"), std::string::npos) << withoutOutput;
+  for (const std::string* log : {&output, &withoutOutput}) {
+    EXPECT_NE(log->find("GI: the cube map of system d1d2d3d4 samples its lightmap: 64 samples on 8 x 8 faces"),
+              std::string::npos)
+        << *log;
+    EXPECT_EQ(log->find(" 0 cube-map passes"), std::string::npos) << *log;
+    EXPECT_EQ(log->find("is refused"), std::string::npos) << *log;
+  }
+
+  constexpr double kShapeLevel = 0.5;
+  const double letThrough = 1.0 - std::trunc(kShapeLevel * 255.0) / 255.0;
+  ReferenceScene shadedScene = whole;
+  for (float& c : shadedScene.cubeBFacingLight) c = static_cast<float>(c * letThrough);
+  const ReferencePicture plain = Reference({}), wholeLight = Reference(whole), shadedLight = Reference(shadedScene);
+  ASSERT_EQ(wholeLight.rgb.size(), shaped.rgb.size());
+  EXPECT_GE(MatchingShare(unshaped, wholeLight, 0, kWidth), 0.99);
+  EXPECT_GE(MatchingShare(shaped, shadedLight, 0, kWidth), 0.99);
+  double shapedAdded = 0, unshapedAdded = 0;
+  size_t face = 0;
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) {
+      if (Pixel(wholeLight, x, y)[0] == Pixel(plain, x, y)[0]) continue;
+      ++face;
+      shapedAdded += Pixel(shaped, x, y)[0] - Pixel(plain, x, y)[0];
+      unshapedAdded += Pixel(unshaped, x, y)[0] - Pixel(plain, x, y)[0];
+    }
+  }
+  ASSERT_GT(face, 300u);
+  ASSERT_GT(unshapedAdded / static_cast<double>(face), 10.0);
+  EXPECT_NEAR(shapedAdded / unshapedAdded, letThrough, 0.06)
+      << "added red " << shapedAdded / double(face) << " against " << unshapedAdded / double(face);
+}
+
 // The recording device (the default threading) replays the input pass it recorded for the albedo
 // image when it draws the emission image: the replay must bind the emission request, or cube A's
 // emission image holds its albedo (blue) and cube B is not tinted red.
@@ -2635,6 +2688,41 @@ TEST_F(FirstFrameVulkanPictureTest, TheGiInputImagesDrawTheTerrainThroughItsBase
     EXPECT_TRUE(name.rfind("Terrain/", 0) != 0 || name.rfind("Terrain/Details/", 0) == 0) << name;
   }
   ExpectTheTerrainInTheGiAlbedoImage(dump, output, 7);
+}
+
+// Vulkan's program of cube B reads the cube map as OpenGL's does: under the shape around cube B the
+// picture is the plain-GL reference given the share of the GI data's light the shape lets through,
+// and the facing face is OpenGL's (a program reading the lightmap shows the whole light there).
+TEST_F(FirstFrameVulkanPictureTest, CubeBReadsItsGiCubeMapUnderTheShapeAsOnOpenGL) {
+  managed_ = true;
+  std::string output, glOutput, error;
+  const ReferencePicture picture =
+      RunVulkan("--gi --gi-cube-map", "-graphics-threading-off", &output, {"-gi-synchronous"});
+  ASSERT_EQ(picture.width, kWidth) << output;
+  EXPECT_NE(output.find("graphics: Vulkan"), std::string::npos) << output;
+  EXPECT_NE(output.find("SampleGiShape: box around cube B set True"), std::string::npos) << output;
+  ReferenceScene whole;
+  ASSERT_TRUE(FacingLight(lastFolder_ + "/game_Data/GI", whole.cubeBFacingLight, &error)) << error;
+  ReferenceScene shaded = whole;
+  const double letThrough = 1.0 - std::trunc(0.5 * 255.0) / 255.0;
+  for (float& c : shaded.cubeBFacingLight) c = static_cast<float>(c * letThrough);
+  const ReferencePicture plain = Reference({}), wholeLight = Reference(whole), shadedLight = Reference(shaded);
+  ASSERT_EQ(shadedLight.rgb.size(), picture.rgb.size());
+  EXPECT_GE(MatchingShare(picture, shadedLight, 0, kWidth), 0.99);
+  unsetenv("VK_ICD_FILENAMES");
+  unsetenv("VK_DRIVER_FILES");
+  const ReferencePicture gl = Run("--gi --gi-cube-map", {"-graphics-threading-off", "-gi-synchronous"}, &glOutput);
+  ASSERT_EQ(gl.rgb.size(), picture.rgb.size()) << glOutput;
+  size_t face = 0, alike = 0;
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) {
+      if (Pixel(wholeLight, x, y)[0] == Pixel(plain, x, y)[0]) continue;
+      ++face;
+      if (Near(Pixel(picture, x, y), Pixel(gl, x, y))) ++alike;
+    }
+  }
+  ASSERT_GT(face, 300u);
+  EXPECT_GE(static_cast<double>(alike), 0.9 * static_cast<double>(face));
 }
 
 TEST_F(FirstFrameVulkanPictureTest, ShutdownAfterThreeHundredFramesLeavesNoVulkanObjects) {

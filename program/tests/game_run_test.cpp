@@ -653,11 +653,14 @@ TEST(GameRun, TheWholeSampleShowsEverySubsystemInOneRun) {
         " lights 3 renderers, 1 of them terrains, from its output texture",
         // What the engine's builders made for the system's points.
         " has the engine's point state of 1 elements and its output set of 1 element and ",
-        // The sample script's GI shape reaches the runtime's shape code.
-        "SampleCounter: GI shape set True", "GI runtime: GI shapes: 1 shapes stamped onto 1 point states and 0 cube maps",
+        // The sample script's GI shape reaches the runtime's shape code, onto the system's points and
+        // cube B's cube map, whose pass runs at each update.
+        "SampleCounter: GI shape set True", "GI runtime: GI shapes: 1 shapes stamped onto 1 point states and 1 cube maps",
+        " cube-map passes over 1 cube maps, their faces uploaded ",
         "skinning: Arm bone 1 rotation"}) {
     EXPECT_NE(output.find(line), std::string::npos) << line << output;
   }
+  EXPECT_EQ(output.find("GI: 0 cube-map passes"), std::string::npos) << output;
   // The row of fifty pebbles is drawn as dynamic batches, every pebble written by the batch's
   // transform on each of the 30 frames.
   EXPECT_NE(output.find("frame 30: dynamic batching has transformed 1500 renderer parts"), std::string::npos) << output;

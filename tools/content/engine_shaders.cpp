@@ -530,7 +530,7 @@ bool IsEngineShaderName(const char* name) {
 }
 
 bool StoreLitShader(const char* name, const char* programText, int64_t localId, ObjectFileWriter& writer,
-                    bool brokenVulkanCode, bool giInputPass) {
+                    bool brokenVulkanCode, bool giInputPass, bool giCubeMap) {
   ShaderStoredImage shader;
   shader.name.AssignText(name, kMemoryTagDefault);
   ShaderDescription& description = shader.description;
@@ -582,7 +582,8 @@ bool StoreLitShader(const char* name, const char* programText, int64_t localId, 
   // variant's passes all name its one damaged program. Under GI the main-light program adds the
   // realtime lightmap's light and the GI input pass has its own.
   std::vector<uint8_t> vulkanBlob;
-  if (!(giInputPass && !brokenVulkanCode ? MakeSampleLitGiVulkanBlob(vulkanBlob) : make(vulkanBlob))) return false;
+  if (giInputPass && !brokenVulkanCode) make = giCubeMap ? &MakeSampleLitGiCubeVulkanBlob : &MakeSampleLitGiVulkanBlob;
+  if (!make(vulkanBlob)) return false;
   std::vector<std::vector<uint8_t>> vulkanBlobs(blobs.size(), vulkanBlob);
   if (!brokenVulkanCode) {
     std::vector<std::vector<uint8_t>> pathBlobs;

@@ -39,8 +39,10 @@ bool StorePathShader(const char* name, int64_t localId, ObjectFileWriter& writer
 // giInputPass: the main pass reads the second UV set too, the shader has a colour property
 // _EmissionColor (black by default) and a fifth pass, the GI input pass (light mode "GiInput") on
 // kSampleLitGiInputProgram, which draws both sides without depth.
+// giCubeMap (with giInputPass): the main pass's Vulkan program reads the GI cube map in place of the
+// realtime lightmap, as programText does (its Direct3D programs still read the lightmap).
 bool StoreLitShader(const char* name, const char* programText, int64_t localId, ObjectFileWriter& writer,
-                    bool brokenVulkanCode = false, bool giInputPass = false);
+                    bool brokenVulkanCode = false, bool giInputPass = false, bool giCubeMap = false);
 // A screen-space shader of one pass on programText (positions, colours and the first UV set in):
 // _MainTex, depth always without writes, no culling, blended by the fragment's alpha. The GLSL block,
 // the Vulkan block makeVulkan makes and the Direct3D 11 and 9 blocks of direct3D: the screen-texture

@@ -499,6 +499,8 @@ int64_t AddFirstFrameScene(ObjectFileWriter& writer, int64_t firstId, const Firs
   const int64_t emissiveMaterial = options.gi ? next++ : 0;
   const int64_t giHolder = options.gi ? next++ : 0;
   const int64_t giProbes = options.gi ? next++ : 0;
+  const bool giCubeMap = options.gi && options.giCubeMap;
+  const int64_t giCubeShader = giCubeMap ? next++ : 0;
   const int64_t spotCookie = options.localLights && options.spotCookie ? next++ : 0;
   // The effect's script asset, and its component one past it.
   const int64_t effectAsset = options.imageEffect ? next : 0;
@@ -526,8 +528,15 @@ int64_t AddFirstFrameScene(ObjectFileWriter& writer, int64_t firstId, const Firs
   writer.AddStored(StoreMaterial("Checker Lit", material, litShader, checker));
   options.litMaterial = material;
   if (generated) AddSampleGeneratedMaterial(writer, generatedIds, shader, !options.generatedNoImage);
+  // With the GI cube map cube B's shader reads it.
+  if (giCubeMap && !StoreLitShader("Sample/LitGiCube", kSampleLitGiCubeProgram, giCubeShader, writer, false, true, true)) {
+    return next;
+  }
   // Cube B's material: the same as cube A's unless a bad-content variant changes what it uses.
-  const int64_t otherShader = options.missingShader ? absentShader : (options.badGlsl ? brokenShader : litShader);
+  const int64_t otherShader = options.missingShader ? absentShader
+                              : options.badGlsl     ? brokenShader
+                              : giCubeMap           ? giCubeShader
+                                                    : litShader;
   const int64_t otherTexture = options.videoTexture != 0 ? options.videoTexture
                                                          : (options.badTexture ? brokenChecker : checker);
   writer.AddStored(StoreMaterial("Checker Lit B", otherMaterial, otherShader, otherTexture));
@@ -596,6 +605,13 @@ int64_t AddFirstFrameScene(ObjectFileWriter& writer, int64_t firstId, const Firs
     next += 3;
   }
   if (options.ui) next = AddUiRoot(writer, next);
+  if (options.gi && options.giCubeMap && !options.giShapeOff) {
+    // The GI shape's script: its entity stands apart; the shape it sets lies around cube B.
+    const int64_t shapeEntity = next;
+    AddSceneEntity(writer, "Sample GI Shape", shapeEntity, {0, 0, 0}, {}, {shapeEntity + 3}, false);
+    AddSampleScript(writer, kSampleGiShapeScriptClass, shapeEntity, shapeEntity + 2);
+    next += 4;
+  }
   if (options.gui) {
     // The GUI script's entity: its component joins the GUI's participants once the scene is active.
     const int64_t guiEntity = next;

@@ -68,6 +68,14 @@ struct FirstFrameSceneOptions {
   // With gi: cube A's emission is black (still marked for realtime GI), the picture the GI light is
   // measured against: the same scene, data and passes, with nothing for cube B's face to take.
   bool giEmissionOff = false;
+  // With gi: cube B's lit shader takes its GI light from the cube map around it that the GI data
+  // holds (the runtime samples the realtime lightmap into it; without this the cube map is sampled
+  // but nothing draws it), and the script SampleGiShape sets a GI shape around cube B that lets half
+  // of its light through; giShapeOff leaves the script out, the picture the shape is measured
+  // against. The shader's OpenGL and Vulkan programs read the cube map, its Direct3D ones the
+  // lightmap.
+  bool giCubeMap = false;
+  bool giShapeOff = false;
   // With gi: the sample terrain that make_scene adds after the scene (its objects from the id the
   // scene returns on) joins the GI system, over the upper half of its output texture
   // (kSampleGiTerrainScaleOffset). Cube B's charts lie there too: the terrain is drawn after the
@@ -115,6 +123,8 @@ constexpr uint8_t kSampleGiProbeVisibility = 15;
 // cube A's gathered emission its texels take in the GI data's transfer: the input scale (of 4096)
 // times the square of the 4-bit weight (of 225).
 constexpr uint32_t kSampleGiFacingFace = 1;
+// The texels along one face edge of cube B's GI cube map.
+constexpr uint32_t kSampleGiCubeFaceSize = 8;
 constexpr uint16_t kSampleGiFacingScale = 1638;
 constexpr uint8_t kSampleGiFacingWeight = 15;
 // The local-lights variant's lights: type (2 point, 0 spot), position, rotation about x (a spot

@@ -196,7 +196,7 @@ int Usage() {
                 " [--pack PACK] [--sample-controller] [--animation] [--navigation]\n       make_scene --data-folder FOLDER [--entities N] [--meshes M] [--plugin NAME]..."
                " [--camera DEPTH:R:G:B[:off]]... [--linear] [--emitter-distance D] [--chime]\n"
                "                  [--first-frame [--half-viewport] [--bad-mesh] [--bad-texture] [--missing-shader]"
-               " [--bad-glsl] [--sky [--ambient-sky]] [--screen-element] [--text] [--ui] [--gui] [--image-effect] [--line-strip] [--probes] [--gi [--gi-emission-off]]\n"
+               " [--bad-glsl] [--sky [--ambient-sky]] [--screen-element] [--text] [--ui] [--gui] [--image-effect] [--line-strip] [--probes] [--gi [--gi-emission-off] [--gi-cube-map [--gi-shape-off]]]\n"
                "       [--reflection-probe] [--visibility-gate-closed] [--no-visibility] [--visibility-camera-outside]\n"
                "       [--shadow-light] [--local-lights [--spot-cookie]]\n"
                "                  [--flare [--flare-switch-off]] [--halo]\n"
@@ -330,6 +330,10 @@ int main(int argc, char** argv) {
       firstFrameOptions.gi = true;
     } else if (argument == "--gi-emission-off") {
       firstFrameOptions.giEmissionOff = true;
+    } else if (argument == "--gi-cube-map") {
+      firstFrameOptions.giCubeMap = true;
+    } else if (argument == "--gi-shape-off") {
+      firstFrameOptions.giShapeOff = true;
     } else if (argument == "--probes") {
       firstFrameOptions.probes = true;
     } else if (argument == "--reflection-probe") {

@@ -256,6 +256,104 @@ GiFileBytes PointDataFile(const GiHashKey& runtimeKey) {
   return GiIwObjectFileBytes(written.object);
 }
 
+// Cube B's cube map: kSampleGiCubeFaceSize texels a face in cube B's own frame (faces +x, -x, +y,
+// -y, +z, -z). Every texel of the face turned towards cube A (its -x face, the GI charts' face 1)
+// sees the point of that face it points at: its sample lies there (in a box around the face, in
+// world space, where the runtime's shapes find it), reads the system's lightmap at the chart texel
+// of the same place on the face, and sees through (where a shape makes it transparent) to the
+// system's one point element, on cube A's face turned towards cube B. The other faces see nothing
+// the GI lights. One item (the system), one level-2 and one level-3 entry. The file holds the cube
+// data object as two bare blobs: its cluster payload and its sample data.
+GiFileBytes CubeMapFile(const GiHashKey& runtimeKey) {
+  constexpr uint32_t o = kSampleGiCubeFaceSize;
+  constexpr uint32_t kSamples = o * o;
+  constexpr uint32_t kCubeFace = 1;  // -x
+  constexpr double kDegrees = 3.14159265358979323846 / 180.0;
+  const float c = static_cast<float>(std::cos(kSampleCubeBTurn * kDegrees));
+  const float sn = static_cast<float>(std::sin(kSampleCubeBTurn * kDegrees));
+  const auto world = [&](float x, float y, float z) {
+    return std::array<float, 3>{kSampleCubeBX + c * x + sn * z, y, -sn * x + c * z};
+  };
+  // A texel's place on the face: the cube map's -x face has +z to the right and -y downwards.
+  const auto onFace = [&](uint32_t u, uint32_t r) {
+    const float s = (static_cast<float>(u) + 0.5f) / float(o), t = (static_cast<float>(r) + 0.5f) / float(o);
+    return world(-0.5f, 0.5f - t, s - 0.5f);
+  };
+  float low[3], high[3];
+  for (int k = 0; k < 3; ++k) low[k] = 1e30f, high[k] = -1e30f;
+  for (float y : {-0.5f, 0.5f}) {
+    for (float z : {-0.5f, 0.5f}) {
+      const std::array<float, 3> corner = world(-0.5f, y, z);
+      for (int k = 0; k < 3; ++k) low[k] = std::min(low[k], corner[k]), high[k] = std::max(high[k], corner[k]);
+    }
+  }
+  // The box is grown a little along the face's normal so that no axis of it is empty.
+  for (int k = 0; k < 3; ++k) low[k] -= 0.01f, high[k] += 0.01f;
+  constexpr uint32_t kRecords = 80, kKeys = kRecords + 16 * kSamples, kItemRecords = kKeys + 16;
+  constexpr uint32_t kLevel2 = kItemRecords + 32, kLevel3 = kLevel2 + 32, kTables = kLevel3 + 32;
+  constexpr uint32_t kTable4 = kTables + 4 * (2 + 2 + 2);
+  std::vector<uint8_t> blob(kTable4 + 4 * kSamples, 0);
+  const auto word = [&](uint32_t at, uint32_t value) { std::memcpy(&blob[at], &value, 4); };
+  const auto real = [&](uint32_t at, float value) { std::memcpy(&blob[at], &value, 4); };
+  const auto half = [&](uint32_t at, uint32_t value) {
+    const uint16_t v = static_cast<uint16_t>(value);
+    std::memcpy(&blob[at], &v, 2);
+  };
+  word(32, kGiTagQxsi);
+  word(40, o);
+  word(44, 1);
+  word(48, kSamples);
+  word(52, 0);
+  word(56, 1);
+  word(60, 1);
+  word(64, 2);
+  word(68, 2);
+  word(72, 2);
+  const float normal[3] = {-c, 0.0f, sn};
+  float chartLow[2], chartHigh[2];
+  SampleGiChartCorner(kSampleGiFacingFace, 0.0f, 0.0f, chartLow);
+  SampleGiChartCorner(kSampleGiFacingFace, 1.0f, 1.0f, chartHigh);
+  for (uint32_t r = 0; r < o; ++r) {
+    for (uint32_t u = 0; u < o; ++u) {
+      const uint32_t s = r * o + u, at = kRecords + 16 * s;
+      const std::array<float, 3> p = onFace(u, r);
+      for (int k = 0; k < 3; ++k) {
+        blob[at + k] = static_cast<uint8_t>(std::lround(std::clamp((p[k] - low[k]) / (high[k] - low[k]), 0.0f, 1.0f) * 255.0f));
+        blob[at + 4 + k] = static_cast<uint8_t>(std::lround((std::clamp(normal[k], -1.0f, 1.0f) + 1.0f) * 127.5f));
+      }
+      // The lightmap texel at the same place on the face's chart, read at its centre.
+      const float chart[2] = {chartLow[0] + (chartHigh[0] - chartLow[0]) * (float(u) + 0.5f) / float(o),
+                              chartLow[1] + (chartHigh[1] - chartLow[1]) * (float(r) + 0.5f) / float(o)};
+      uint32_t texel[2];
+      for (int axis = 0; axis < 2; ++axis) {
+        const float atlas = chart[axis] * kSampleGiCubeBScaleOffset[axis] + kSampleGiCubeBScaleOffset[2 + axis];
+        texel[axis] = static_cast<uint32_t>(std::clamp(std::floor(atlas * float(kSampleGiAtlasEdge)), 0.0f,
+                                                       float(kSampleGiAtlasEdge - 1)));
+        half(at + 8 + 2 * uint32_t(axis), (2 * texel[axis] + 1) * 65536u / (2u * uint32_t(kSampleGiAtlasEdge)));
+      }
+      half(at + 12, u);
+      half(at + 14, kCubeFace * o + r);
+      word(kTable4 + 4 * s, 0);
+    }
+  }
+  std::memcpy(&blob[kKeys], runtimeKey.bytes, 16);
+  for (int k = 0; k < 3; ++k) {
+    real(kLevel3 + 4 * uint32_t(k), low[k]);
+    real(kLevel3 + 16 + 4 * uint32_t(k), high[k]);
+  }
+  const uint32_t tables[6] = {0, 1, 0, 1, 0, kSamples};
+  for (uint32_t i = 0; i < 6; ++i) word(kTables + 4 * i, tables[i]);
+  // The cube data object: its cluster payload first, which holds no cluster (the cube map takes its
+  // light from the sampled lightmap alone: tag, version, no cluster, no input key), then the samples.
+  std::vector<uint8_t> payload(32, 0);
+  const uint32_t payloadWords[4] = {kGiTagQxsc, kGiDataVersionSc, 0, 0};
+  std::memcpy(payload.data(), payloadWords, sizeof payloadWords);
+  GiFileBytes bytes = GiBlobFileBytes(payload.data(), static_cast<int32_t>(payload.size()));
+  const GiFileBytes samples = GiBlobFileBytes(blob.data(), static_cast<int32_t>(blob.size()));
+  bytes.insert(bytes.end(), samples.begin(), samples.end());
+  return bytes;
+}
+
 // The probe data: one group of the probes, one sample each, reading the pair output's one element
 // (under the system's key; the table's value is its count less one) from cube A's direction.
 GiFileBytes ProbeDataFile(const GiHashKey& systemKey) {
@@ -315,6 +413,7 @@ bool WriteSampleGiDataFolder(const CoreString& folder) {
                                     static_cast<uint32_t>(kSampleGiAtlasEdge))},
       {&dataKey, kGiExtensionE, false, PrecomputedImageFile()},
       {&dataKey, kGiExtensionF, false, GiFloatTableFileBytes(2, 2, table)},
+      {&dataKey, kGiExtensionI, false, CubeMapFile(runtimeKey)},
       {&probeKey, kGiExtensionG, true, ProbeDataFile(runtimeKey)},
       {&probeKey, kGiExtensionH, false, ProbeKeysFile()},
   };

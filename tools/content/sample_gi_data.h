@@ -3,7 +3,9 @@
 // data files under its data key, written with the GI data writers: its QXIW object keyed by the
 // runtime key, its transfer (a share of cube A's gathered emission on the texels of cube B's face
 // turned towards cube A, nothing else), a gather of cube A's emission, the scene geometry of the
-// kSampleGiAtlasEdge-square output texture, its precomputed image (black) and its float table.
+// kSampleGiAtlasEdge-square output texture, its precomputed image (black) and its float table; and
+// beside them cube B's cube map, the sample data of the cube map in cube B's frame whose face turned
+// towards cube A samples the system's lightmap over that face of cube B.
 #pragma once
 
 #include <cstdint>

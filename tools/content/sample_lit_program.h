@@ -297,3 +297,50 @@ constexpr const char* kSampleLitGiInputProgram =
     "  else color = vec4(texture(_MainTex, v_TexCoord).rgb, 1.0);\n"
     "}\n"
     "#endif\n";
+
+// The lit shader of the GI scene's cube B: as kSampleLitGiProgram, but its GI light is its cube map
+// (the global "_GiCubeMap", whose faces the GI runtime writes as RGB9E5 words from the realtime
+// lightmap) looked up along the object-space normal, point sampled. The cube map stands around the
+// cube in the cube's own frame, so each face of the cube reads the face of the cube map it faces.
+constexpr const char* kSampleLitGiCubeProgram =
+    "#version 330 core\n"
+    "#ifdef VERTEX\n"
+    "in vec3 in_Position;\n"
+    "in vec3 in_Normal;\n"
+    "in vec2 in_TexCoord0;\n"
+    "uniform mat4 _DrawModelViewProjection;\n"
+    "uniform mat4 _DrawWorld;\n"
+    "out vec3 v_Normal;\n"
+    "out vec3 v_ObjectNormal;\n"
+    "out vec2 v_TexCoord;\n"
+    "void main() {\n"
+    "  gl_Position = _DrawModelViewProjection * vec4(in_Position, 1.0);\n"
+    "  v_Normal = mat3(_DrawWorld) * in_Normal;\n"
+    "  v_ObjectNormal = in_Normal;\n"
+    "  v_TexCoord = in_TexCoord0;\n"
+    "}\n"
+    "#endif\n"
+    "#ifdef FRAGMENT\n"
+    "uniform sampler2D _MainTex;\n"
+    "uniform samplerCube _GiCubeMap;\n"
+    "uniform vec4 _MainLightPosition;\n"
+    "uniform vec4 _MainLightColor;\n"
+    SAMPLE_LIT_AMBIENT_FUNCTION
+    "in vec3 v_Normal;\n"
+    "in vec3 v_ObjectNormal;\n"
+    "in vec2 v_TexCoord;\n"
+    "out vec4 color;\n"
+    "vec3 DecodeRgb9E5(vec4 texel) {\n"
+    "  uvec4 b = uvec4(texel * 255.0 + 0.5);\n"
+    "  uint word = b.r | (b.g << 8) | (b.b << 16) | (b.a << 24);\n"
+    "  vec3 mantissa = vec3(float(word & 511u), float((word >> 9) & 511u), float((word >> 18) & 511u));\n"
+    "  return mantissa * exp2(float(int(word >> 27) - 24));\n"
+    "}\n"
+    "void main() {\n"
+    "  vec3 n = normalize(v_Normal);\n"
+    "  vec3 towardsLight = normalize(_MainLightPosition.xyz);\n"
+    "  vec3 gi = DecodeRgb9E5(textureLod(_GiCubeMap, normalize(v_ObjectNormal), 0.0));\n"
+    "  vec3 light = Ambient(n) + _MainLightColor.rgb * max(0.0, dot(n, towardsLight)) + gi;\n"
+    "  color = vec4(texture(_MainTex, v_TexCoord).rgb * light, 1.0);\n"
+    "}\n"
+    "#endif\n";

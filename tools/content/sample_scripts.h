@@ -32,6 +32,8 @@ constexpr Vector3Record kFirstFramePrimitivesStart{6.0f, 1.5f, 3.0f};
 constexpr const char* kLateCameraEffectScriptClass = "LateCameraEffect";
 // The main camera's image effect: the picture inverted through the built-in effect shader.
 constexpr const char* kSampleImageEffectScriptClass = "SampleImageInvert";
+// Sets the GI scene's shape around cube B at its first frame.
+constexpr const char* kSampleGiShapeScriptClass = "SampleGiShape";
 // Reads the classic Embers through the classic particle bindings.
 constexpr const char* kEmbersScriptClass = "EmbersLog";
 // Downloads the address after -sample-url (make_scene --download-sample puts it on the first entity).

@@ -458,6 +458,22 @@ bool MakeSampleLitGiVulkanBlob(std::vector<uint8_t>& out) {
   return MakeVulkanProgramBlob("sample_lit_gi.vert", "sample_lit_gi.frag", contents, out);
 }
 
+bool MakeSampleLitGiCubeVulkanBlob(std::vector<uint8_t>& out) {
+  GpuProgramBlobContents contents =
+      Contents({kPositionChannel, kNormalChannel, kFirstUVChannel, kFirstUVChannel + 1}, true);
+  contents.buffers.push_back(content_tools::SampleLitLightValues("LightValues", 144, 16));
+  contents.bindings.push_back(
+      {"LightValues", kBlobBindingConstantBuffer, MakeBindingWord(1, 0, kEngineStageFragment), 0});
+  contents.buffers.push_back({"LightmapValues", 16, {VectorParameter("_DynamicLightmapScaleOffset", 0)}});
+  contents.bindings.push_back(
+      {"LightmapValues", kBlobBindingConstantBuffer, MakeBindingWord(2, 0, kEngineStageVertex), 0});
+  contents.bindings.push_back(
+      {"_MainTex", kBlobBindingTexture, MakeBindingWord(0, 1, kEngineStageFragment), kTextureDimension2D});
+  contents.bindings.push_back(
+      {"_GiCubeMap", kBlobBindingTexture, MakeBindingWord(1, 1, kEngineStageFragment), kTextureDimensionCube});
+  return MakeVulkanProgramBlob("sample_lit_gi_cube.vert", "sample_lit_gi_cube.frag", contents, out);
+}
+
 bool MakeSampleLitGiInputVulkanBlob(std::vector<uint8_t>& out) {
   GpuProgramBlobContents contents = Contents({kPositionChannel, kFirstUVChannel, kFirstUVChannel + 1}, false);
   contents.buffers.push_back({"GiInputValues",

@@ -110,4 +110,6 @@ bool MakeGiChartOverlayVulkanBlob(std::vector<uint8_t>& out);
 // light (its scale-offset at binding 2, vertex-read; _MainTex and _DynamicLightmap in set 1) and the
 // GI input pass (the placement, the emission colour and the pass request at binding 1, both stages).
 bool MakeSampleLitGiVulkanBlob(std::vector<uint8_t>& out);
+// The same for the GI scene's cube B, whose GI light is its cube map (kSampleLitGiCubeProgram).
+bool MakeSampleLitGiCubeVulkanBlob(std::vector<uint8_t>& out);
 bool MakeSampleLitGiInputVulkanBlob(std::vector<uint8_t>& out);

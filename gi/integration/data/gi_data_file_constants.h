@@ -3,7 +3,7 @@
 // take them from here.
 #pragma once
 
-// Extensions A to H, one per kind of data file.
+// Extensions A to I, one per kind of data file.
 constexpr char kGiExtensionA[] = "gio";
 constexpr char kGiExtensionB[] = "gib";
 constexpr char kGiExtensionC[] = "gig";
@@ -12,6 +12,8 @@ constexpr char kGiExtensionE[] = "gir";
 constexpr char kGiExtensionF[] = "gif";
 constexpr char kGiExtensionG[] = "gip";
 constexpr char kGiExtensionH[] = "gik";
+// A system's cube map: the sample data of the cube map lit from the system, as a bare blob.
+constexpr char kGiExtensionI[] = "gic";
 
 // Suffixes by slot format code: 0, 1 (and -1), 5, any other.
 constexpr char kGiSuffixA[] = "f0";

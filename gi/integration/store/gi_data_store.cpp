@@ -1,8 +1,11 @@
 #include "gi/integration/store/gi_data_store.h"
 
+#include "gi/data/cubemaps/cube_sample_data.h"
+
 #include "foundation/files/file.h"
 #include "foundation/reporting/report.h"
 #include "foundation/text/path_text.h"
+#include "gi/data/cubemaps/cube_sample_data.h"
 #include "gi/data/gi_data_validation.h"
 #include "gi/data/gi_transfer_content_check.h"
 #include "gi/integration/data/gi_data_file_constants.h"
@@ -56,6 +59,22 @@ bool LoadGiBlobFile(void** result, int32_t* byteSize, const CoreString& folder, 
                     bool quiet) {
   return LoadFile(result, folder, key, GiDataFileExtension(kGiExtensionB, false, 0), quiet,
                   [byteSize](GiDataReader& reader) { return ReadGiBlob(reader, byteSize); });
+}
+
+bool LoadGiCubeMapFile(GiScObject** result, const CoreString& folder, const GiHashKey& key, bool quiet) {
+  return LoadFile(result, folder, key, GiDataFileExtension(kGiExtensionI, false, 0), quiet,
+                  [&key](GiDataReader& reader) -> GiScObject* {
+                    int32_t payloadBytes = 0, sampleBytes = 0;
+                    void* payload = ReadGiBlob(reader, &payloadBytes);
+                    void* samples = payload != nullptr ? ReadGiBlob(reader, &sampleBytes) : nullptr;
+                    GiScObject* object =
+                        samples != nullptr ? NewGiCubeMapObject(key, payload, payloadBytes, samples, sampleBytes) : nullptr;
+                    if (object == nullptr) {
+                      GiFree(payload, __FILE__, __LINE__, "LoadGiCubeMapFile");
+                      GiFree(samples, __FILE__, __LINE__, "LoadGiCubeMapFile");
+                    }
+                    return object;
+                  });
 }
 
 bool LoadGiV12ObjectFile(GiGatherObject** result, const CoreString& folder, const GiHashKey& key, int32_t,
@@ -217,6 +236,40 @@ bool GiDataStore::LoadSystemBlob(const CoreString& folder, const GiHashKey& key)
   GiSystemData& entry = systemEntries[key];
   entry.blob = blob;
   entry.blobByteSize = byteSize;
+  return true;
+}
+
+bool GiDataStore::LoadSystemCubeMap(const CoreString& folder, const GiHashKey& key) {
+  GiSystemData* entry = FindSystem(key);
+  if (entry == nullptr) return false;
+  char context[80];
+  std::snprintf(context, sizeof context, "GI data: the cube map of system %02x%02x%02x%02x is refused", key.bytes[0],
+                key.bytes[1], key.bytes[2], key.bytes[3]);
+  GiScObject* object = nullptr;
+  bool checked = false;
+  {
+    // Every report of the read and the checks names the system. The kernels and the shape stamping
+    // trust the sample data: it is held to its invariants here.
+    const GiReportContext scope(context);
+    // Quiet: a missing file is a system without a cube map.
+    if (!LoadGiCubeMapFile(&object, folder, key, true)) return true;
+    // Both sizes first: the object's check reads the blobs' tags.
+    checked = object != nullptr;
+    if (checked && object->slots[0].byteSize < kGiCubePayloadLeastBytes) {
+      GiReport(kGiSeverityError, "the cluster payload holds %d bytes", object->slots[0].byteSize);
+      checked = false;
+    }
+    checked = checked &&
+              GiCheckCubeSampleData(static_cast<const uint8_t*>(object->slots[1].blob),
+                                    uint64_t(object->slots[1].byteSize)) &&
+              ValidateBlobKindSC(object, "LoadSystemCubeMap", true);
+  }
+  if (!checked) {
+    FreeGiScObject(object);
+    return false;
+  }
+  FreeGiScObject(entry->cubeMap);
+  entry->cubeMap = object;
   return true;
 }
 

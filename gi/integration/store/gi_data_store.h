@@ -39,6 +39,10 @@ bool LoadGiFloatTableFile(GiFloatTable** result, const CoreString& folder, const
                           bool quiet);
 bool LoadGiShObjectFile(GiShObject** result, const CoreString& folder, const GiHashKey& key, int32_t format, bool quiet);
 bool LoadGiKeyListFile(GiKeyList** result, const CoreString& folder, const GiHashKey& key, int32_t format, bool quiet);
+// A cube map's file holds its cube data object as two bare blobs, the QXSC blob (the cube-map
+// system's cluster payload) and then its QXSI companion (the sample data); the object is keyed by
+// key and owns both (FreeGiScObject).
+bool LoadGiCubeMapFile(GiScObject** result, const CoreString& folder, const GiHashKey& key, bool quiet);
 
 class GiDataStore {
  public:
@@ -61,6 +65,10 @@ class GiDataStore {
   // otherwise the whole system is unloaded again.
   bool LoadSystemLightmapData(const CoreString& folder, const GiHashKey& key);
   bool LoadSystemGatherObject(const CoreString& folder, const GiHashKey& key);
+  // The system's cube map, which a system need not have: no file leaves it without one (true, no
+  // report); sample data that does not read or fails its check is refused (one line naming the
+  // system, false) and the system goes on without a cube map. Only for a system the store holds.
+  bool LoadSystemCubeMap(const CoreString& folder, const GiHashKey& key);
   bool LoadProbeSet(const CoreString& folder, const GiHashKey& key);
 
   // Releases the entry and drops the key from both sets; an unknown key changes nothing.

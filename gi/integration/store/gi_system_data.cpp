@@ -125,5 +125,28 @@ void GiSystemData::Release() {
   rtexImage = nullptr;
   GiFloatTable::Destroy(floatTable);
   floatTable = nullptr;
+  FreeGiScObject(cubeMap);
+  cubeMap = nullptr;
   ReleaseRuntimeBuffers();
+}
+
+GiScObject* NewGiCubeMapObject(const GiHashKey& key, void* payload, int32_t payloadBytes, void* sampleData,
+                               int32_t sampleBytes) {
+  auto* object = static_cast<GiScObject*>(GiAllocate(sizeof(GiScObject), 16, __FILE__, __LINE__, "NewGiCubeMapObject"));
+  if (object == nullptr) return nullptr;
+  *object = GiScObject{};
+  object->key = key;
+  object->slots[0].blob = payload;
+  object->slots[0].byteSize = payloadBytes;
+  object->slots[0].kind = kGiDataKindSc;
+  object->slots[1].blob = sampleData;
+  object->slots[1].byteSize = sampleBytes;
+  object->slots[1].kind = kGiDataKindSi;
+  return object;
+}
+
+void FreeGiScObject(GiScObject* object) {
+  if (object == nullptr) return;
+  for (GiDataSlot& slot : object->slots) GiFree(slot.blob, __FILE__, __LINE__, "FreeGiScObject");
+  GiFree(object, __FILE__, __LINE__, "FreeGiScObject");
 }

@@ -46,8 +46,8 @@ bool GatherCubeFacesByFormatB(const uint8_t* transferData, const CubeGatherJob& 
 // the face size a power of two up to 32768, weight bytes unpacked (weightShift 0), every array
 // inside the blob, every column below the face size and every face below 6, element indices below
 // their source's count. False with one severity-16 report at the first fault.
-// Entry point of the cube transfer data check: game reads no cube object and runs no cube-map system solve,
-// so no part of game calls it.
+// Entry point of the cube transfer data check: game's cube objects carry an empty cluster payload and no
+// cube transfer, and game runs no cube-map system solve, so no part of game calls it.
 bool ValidateCubeTransferData(const uint8_t* blob, uint64_t bytes, const uint8_t* const* sources,
                               const uint64_t* sourceBytes, int32_t sourceCount);
 

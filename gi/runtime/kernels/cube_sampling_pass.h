@@ -15,7 +15,6 @@ constexpr float kGiCubeImageScaleNumerator = 1.0f;
 // item, then builds the smaller levels when asked and the face size is above 1 (scratch: the first
 // (faceSize / 2)^2 x 96 bytes are cleared and used as the half-size level's accumulators), stores
 // the time taken in microseconds (-1 above the limit) and answers true.
-// Entry point of the cube-face sampling pass: the solve step gives it no caller.
 bool RunCubeSamplingPass(const CubeMapUpdateRequest* request, float* scratch, int32_t* elapsedOut);
 // The same on a given clock (ticks at the platform timer's frequency).
 bool RunCubeSamplingPassOnClock(const CubeMapUpdateRequest* request, float* scratch, int32_t* elapsedOut,

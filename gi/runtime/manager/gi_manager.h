@@ -159,8 +159,8 @@ class GiManager : public GiManagerBase {
   // Binds when the data's storage takes the table-3 surface format; else a severity-16 report.
   bool BindTable3ObjectData(const GiHashKey& key, GiDataObject* data);
   // Creates (factory 68), marks and initialises the object, then inserts it; null on any failure.
-  // Entry point for the runtime's table-3 object path: no part of game makes a table-3 object, so no part of
-  // game calls it.
+  // Entry point for the runtime's table-3 object path: game makes its cube maps itself and adds them through
+  // its context, so no part of game calls it.
   GiTable3Object* CreateTable3Object(const GiHashKey& key, int32_t b, int32_t c, const float* transform);
   bool BindGridOutput(const GiHashKey& key, int32_t value, GiDataObject* data);
   // Entry point for the runtime's grid path: no part of game makes a grid, so no part of game calls it.

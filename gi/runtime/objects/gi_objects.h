@@ -8,6 +8,7 @@
 #include "gi/runtime/memory/gi_vectors.h"
 
 class GiOutputSet;
+struct GiCubeMapPass;
 
 struct GiVolumeDescriptor;
 class GiVolumeDescriptorListenerBase;
@@ -225,8 +226,8 @@ class GiRuntimeTable3Object : public GiTable3Object {
   void SetDataObject(GiRuntimeObject* object);
   bool IsIdle() const { return refresh == 0 && busy == 0; }
   // A non-zero value also tells the bound data's descriptor that new contents are coming.
-  // Entry point for the runtime's table-3 object path: no part of game makes a table-3 object, so no part of
-  // game calls it.
+  // Entry point for the runtime's table-3 object path: game's table-3 objects (the cube maps) are never
+  // refreshed from bound data, so no part of game calls it.
   void SetRefresh(uint8_t value);
   // The output the description asks for: false without a description; true at once when neither
   // count is positive; else, with a factory and no data object yet, the factory's object of the
@@ -269,6 +270,8 @@ class GiRuntimeTable3Object : public GiTable3Object {
   void* sharedCache = nullptr;
   // Set for objects that take the runtime's direct-light path (null: the standard executor).
   GiObjectLighting* lighting = nullptr;
+  // Set for a cube map: each update runs its sampling pass after the object's executor. The owner's.
+  GiCubeMapPass* cubeMap = nullptr;
   GiKeyedSubObjects subObjects;
   GiVisibilitySlot visibility[kGiVisibilitySlots];
   bool SetVisibilityData(int32_t slot, const void* source) {

@@ -54,8 +54,8 @@ void MarkDependentsOfKey(GiUpdateScheduler& scheduler, const GiHashKey& key);
 // Entry point for callers resolving a data record's dependency keys: no part of game calls it.
 bool ResolveDependencies(const GiUpdateScheduler& scheduler, const void* dataRecord, GiVector<GiSystem*>& entry);
 // Binds the system wherever a table-3 object's required key is its current input's key.
-// Entry point for the runtime's table-3 object path: no part of game makes a table-3 object, so no part of
-// game calls it.
+// Entry point for the runtime's table-3 object path: game's table-3 objects (the cube maps) bind no system's
+// input, so no part of game calls it.
 void BindSystemToTable3Objects(GiUpdateScheduler& scheduler, GiRuntimeSystem* system);
 void CreateSystemBinding(GiUpdateScheduler& scheduler, GiRuntimeTable3Object* object, GiSystem* system,
                          uint32_t position);

@@ -404,6 +404,11 @@ class GiUpdateScheduler : public GiWorkerScheduler, public GiWorkExecutor {
     (void)object;
     (void)workerIndex;
   }
+  // The sampling pass of a table-3 object that is a cube map (secondary work).
+  virtual void RunCubeMapWork(GiTable3Object* object, int32_t workerIndex) {
+    (void)object;
+    (void)workerIndex;
+  }
   // The light converter: writes the record of a keyed-table-5 light into record
   // (kGiLightRecordBytes); false when it wrote nothing.
   virtual bool ConvertLight(GiRuntimeObject* light, void* record) {
@@ -470,6 +475,8 @@ class GiUpdateScheduler : public GiWorkerScheduler, public GiWorkExecutor {
   // Input positions the system steps solved through the input map, and the ones that asked for a
   // solve but were held back by a spent countdown; added by the workers.
   GiAtomicInt inputSolves{0};
+  // Cube-map sampling passes that wrote their faces; added by the workers.
+  GiAtomicInt cubeMapPasses{0};
   GiAtomicInt heldInputs{0};
   GiWordArray activeSystemIds;
   // The identifier words of every light (a counted array; grow-only).
@@ -494,6 +501,8 @@ class GiRuntimeScheduler : public GiUpdateScheduler {
   void RunSystemWork(GiSystem* system, int32_t workerIndex) override;
   // 60: the runtime's direct-light path or the standard table-3 executor with the worker's scratch.
   void RunTable3Work(GiTable3Object* object, int32_t workerIndex) override;
+  // The cube map's sampling pass (RunCubeMapPass).
+  void RunCubeMapWork(GiTable3Object* object, int32_t workerIndex) override;
   // 62: the system has something to compose.
   void OnSystemInputsApplied(GiSystem* system) override;
   // 3: puts the system into table 0 (with its per-light entries and the system scale), links its

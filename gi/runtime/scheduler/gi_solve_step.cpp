@@ -1,8 +1,13 @@
 #include "gi/runtime/scheduler/gi_solve_step.h"
 
 #include <algorithm>
+#include <cstring>
 
+#include "gi/data/gi_data_queries.h"
+#include "gi/data/points/gi_iw_point_state.h"
 #include "gi/integration/gi_engine_services.h"
+#include "gi/runtime/kernels/cube_sampling_pass.h"
+#include "gi/runtime/objects/gi_cube_map_pass.h"
 #include "gi/runtime/lights/gi_light_tables.h"
 #include "gi/runtime/objects/gi_linking.h"
 #include "gi/runtime/objects/gi_objects.h"
@@ -227,10 +232,81 @@ void ChooseObjectExecutor(GiUpdateScheduler& scheduler, GiTable3Object* object, 
   SolveDirectLight(WorkerScratch(scheduler, workerIndex), lighting, lights, 0, 0);
 }
 
+namespace {
+
+// Where the QXSI blob keeps its item keys: after the samples and the uncovered entries, padded to
+// four entries (the blob was checked when it loaded).
+constexpr uint32_t kQxsiSamplesOffset = 80;
+constexpr uint32_t kQxsiSampleBytes = 16;
+constexpr int kQxsiSampleCountOffset = 48;
+constexpr int kQxsiUncoveredCountOffset = 52;
+
+uint32_t QxsiWord(const uint8_t* blob, int offset) {
+  uint32_t word;
+  std::memcpy(&word, blob + offset, 4);
+  return word;
+}
+
+// The point state of the item's system, when it holds the texels the item's samples see through.
+const GiIwPointState* ItemPointState(const GiUpdateScheduler& scheduler, const uint8_t* qxsi, int32_t item,
+                                     int32_t neededTexels) {
+  const uint64_t uncovered = (uint64_t(QxsiWord(qxsi, kQxsiUncoveredCountOffset)) + 3) / 4 * 4;
+  const uint64_t keys = kQxsiSamplesOffset + kQxsiSampleBytes * uint64_t(QxsiWord(qxsi, kQxsiSampleCountOffset)) +
+                        4 * uncovered;
+  GiHashKey key;
+  std::memcpy(key.bytes, qxsi + keys + 16ull * uint64_t(item), 16);
+  auto* system = dynamic_cast<GiRuntimeSystem*>(static_cast<GiSystem*>(scheduler.keyedTables[kGiTableSystems].Find(key)));
+  const auto* state = system != nullptr ? static_cast<const GiIwPointState*>(system->compiledData) : nullptr;
+  return state != nullptr && state->texelCount >= neededTexels ? state : nullptr;
+}
+
+}  // namespace
+
+void RunCubeMapPass(GiUpdateScheduler& scheduler, GiTable3Object* object, int32_t workerIndex) {
+  auto* runtime = dynamic_cast<GiRuntimeTable3Object*>(object);
+  GiCubeMapPass* pass = runtime != nullptr ? runtime->cubeMap : nullptr;
+  if (pass == nullptr || runtime->data == nullptr) return;
+  CubeMapUpdateRequest& request = pass->request;
+  request.scObject = static_cast<const GiScObject*>(runtime->data);
+  const auto* qxsi = static_cast<const uint8_t*>(request.scObject->slots[1].blob);
+  if (qxsi == nullptr) return;
+  for (int32_t i = 0; i < pass->itemCount; ++i) {
+    pass->pointStates[i] = ItemPointState(scheduler, qxsi, i, pass->neededTexels[i]);
+  }
+  request.transparencySources = pass->pointStates;
+  request.transparencyBytes = static_cast<uint8_t*>(runtime->compiledData);
+  // The half-size level's accumulators: (o / 2)^2 vectors of four floats for each of the six faces.
+  const uint64_t half = QxsiWord(qxsi, kGiQxsiFaceSizeOffset) >> 1;
+  const uint64_t scratchBytes = request.buildHalfLevel != 0 ? half * half * 96 : 0;
+  void* scratch = nullptr;
+  if (scratchBytes != 0) {
+    GiUpdateScheduler::ScratchRecord* record = WorkerScratch(scheduler, workerIndex);
+    scratch = record != nullptr && scratchBytes <= 0xFFFFFFF0u ? GrowWorkerScratch(record, uint32_t(scratchBytes))
+                                                               : nullptr;
+    if (scratch == nullptr) {
+      GiReport(kGiSeverityError, "GI cube map: no scratch of %llu bytes for its half-size level",
+               static_cast<unsigned long long>(scratchBytes));
+      return;
+    }
+  }
+  int32_t elapsed = 0;
+  if (!RunCubeSamplingPass(&request, static_cast<float*>(scratch), &elapsed)) return;
+  pass->passes.fetch_add(1, std::memory_order_relaxed);
+  pass->written.store(1, std::memory_order_release);
+  GiAtomicIncrement(&scheduler.cubeMapPasses);
+  if (scheduler.statisticsSink != nullptr) {
+    scheduler.statisticsSink->RecordKeyed4(runtime->key, kGiCubeMapStatisticPass, double(elapsed));
+  }
+}
+
 void GiRuntimeScheduler::RunSystemWork(GiSystem* system, int32_t workerIndex) { SolveSystem(*this, system, workerIndex); }
 
 void GiRuntimeScheduler::RunTable3Work(GiTable3Object* object, int32_t workerIndex) {
   ChooseObjectExecutor(*this, object, workerIndex);
+}
+
+void GiRuntimeScheduler::RunCubeMapWork(GiTable3Object* object, int32_t workerIndex) {
+  RunCubeMapPass(*this, object, workerIndex);
 }
 
 void GiRuntimeScheduler::PrepareWork() { GatherLightIds(*this); }

@@ -62,3 +62,10 @@ void SolveSystem(GiUpdateScheduler& scheduler, GiSystem* system, int32_t workerI
 // The runtime's direct-light path for a table-3 object when the scheduler's runtime path flag is set
 // and the object has lighting; the standard executor otherwise.
 void ChooseObjectExecutor(GiUpdateScheduler& scheduler, GiTable3Object* object, int32_t workerIndex);
+// A cube map's sampling pass, every update once the object work has finished: each item's point state is
+// the compiled data of the system of the item's key (none when no such system holds one with the
+// texels the item's samples see through), the per-sample bytes are the object's compiled data, and
+// the half-size level's accumulators the worker's scratch. A pass that wrote the faces is counted on
+// the cube map and on the scheduler, marks the faces written and records its time (table-3 channel
+// 1). Nothing for an object without a cube map or data.
+void RunCubeMapPass(GiUpdateScheduler& scheduler, GiTable3Object* object, int32_t workerIndex);

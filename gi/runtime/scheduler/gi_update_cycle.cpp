@@ -91,6 +91,7 @@ void GiUpdateScheduler::RunWork(const GiWorkEntry& entry, int32_t workerIndex) {
       break;
     case kGiWorkSystemInputs: SolveSystemInputs(*this, static_cast<GiSystem*>(entry.object), workerIndex); break;
     case kGiWorkVolume: UpdateVolume(*this, static_cast<GiVolume*>(entry.object), workerIndex); break;
+    case kGiWorkCubeMap: RunCubeMapWork(static_cast<GiTable3Object*>(entry.object), workerIndex); break;
     default: break;
   }
 }
@@ -245,6 +246,16 @@ void GiUpdateScheduler::RunPhaseStep() {
       work.BeginCollecting();
       const GuidObjectTable& table4 = keyedTables[4];
       for (uint32_t i = 0; i < table4.Size(); ++i) work.Append(kGiWorkSampling, table4.objects.begin[i]);
+      // The cube maps sample what the object work lit: they run once it has all finished.
+      if (objectWorkEnabled == 1) {
+        const GuidObjectTable& table3 = keyedTables[kGiTableTable3];
+        for (uint32_t i = 0; i < table3.Size(); ++i) {
+          auto* object = dynamic_cast<GiRuntimeTable3Object*>(TableObject<GiTable3Object>(table3, i));
+          if (object != nullptr && object->cubeMap != nullptr && object->updateCountdown != 0) {
+            work.Append(kGiWorkCubeMap, object);
+          }
+        }
+      }
       phase = kGiPhaseRunSecondaryWork;
       break;
     }

@@ -9,7 +9,7 @@ bool ParallelClaimWork(GiWorkList& list, GiWorkExecutor* executor, int32_t worke
   // Signed, as the counter may run past the length by one per worker.
   if (static_cast<int64_t>(index) >= static_cast<int64_t>(list.entries.Size())) return false;
   const GiWorkEntry entry = list.entries.begin[index];
-  if (entry.kind >= kGiWorkSystem && entry.kind <= kGiWorkSampling && executor != nullptr) {
+  if (entry.kind >= kGiWorkSystem && entry.kind <= kGiWorkCubeMap && executor != nullptr) {
     executor->RunWork(entry, workerIndex);
   }
   return true;

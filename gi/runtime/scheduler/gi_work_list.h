@@ -13,6 +13,7 @@ enum GiWorkKind : int32_t {
   kGiWorkVolume = 2,         // a volume update
   kGiWorkTable3 = 3,         // a table-3 object's step
   kGiWorkSampling = 4,       // a volume sampling request
+  kGiWorkCubeMap = 5,        // a cube map's sampling pass, after the object work that lit its inputs (the last kind)
 };
 
 // A full object pointer: 16 bytes with the padding.

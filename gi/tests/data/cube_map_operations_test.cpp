@@ -9,7 +9,9 @@
 #include "gi/data/cubemaps/cube_map_validation.h"
 #include "gi/data/cubemaps/cube_mip_chain.h"
 #include "gi/data/cubemaps/cube_resample.h"
+#include "gi/data/cubemaps/cube_sample_data.h"
 #include "gi/data/gi_texel_unpack.h"
+#include "gi/tests/data/cube_sample_fixture.h"
 #include "gi/tests/data/cube_texel_fixture.h"
 #include "gi/tests/runtime/gi_test_support.h"
 
@@ -280,6 +282,76 @@ TEST(CubeResampleTest, HalvingAndFaceDirections) {
   float d[4] = {9, 9, 9, 9};
   CubeFaceDirection(6, 0.5f, 0.5f, d);
   for (float lane : d) EXPECT_EQ(lane, 0.0f);
+}
+
+// The sample data a cube map loads with: a sound blob passes and tells its item's key and how many
+// point texels its samples see through to; each fault the kernels or the stamping would act on is
+// refused with one report naming it.
+TEST(CubeSampleDataTest, ASoundBlobPassesAndEveryFaultTheKernelsTrustIsRefused) {
+  using namespace gi_fixtures;
+  const GiHashKey item = GiTestKey(5);
+  const std::vector<uint8_t> sound = OneSampleCubeData(item);
+  {
+    ScopedReportCapture reports;
+    EXPECT_TRUE(GiCheckCubeSampleData(sound.data(), sound.size()));
+    EXPECT_TRUE(ScopedReportCapture::Calls().empty());
+  }
+  EXPECT_EQ(GiCubeSampleItemKey(sound.data(), 0), item);
+  EXPECT_EQ(GiCubeSampleSeenThroughTexels(sound.data(), 0), 1);
+  std::vector<uint8_t> seesFar = sound;
+  PutCubeWord(seesFar, kCubeSampleTable4, 6);
+  EXPECT_EQ(GiCubeSampleSeenThroughTexels(seesFar.data(), 0), 7);
+  PutCubeWord(seesFar, kCubeSampleTable4, uint32_t(-1));
+  EXPECT_EQ(GiCubeSampleSeenThroughTexels(seesFar.data(), 0), 0);
+
+  const struct {
+    const char* name;
+    void (*spoil)(std::vector<uint8_t>&);
+    const char* reason;
+  } kCases[] = {
+      {"cut inside its header", [](std::vector<uint8_t>& b) { b.resize(60); }, "shorter than its header"},
+      {"cut inside table 4", [](std::vector<uint8_t>& b) { b.resize(b.size() - 2); }, "more than its blob"},
+      {"no tag", [](std::vector<uint8_t>& b) { b[32] = 'Z'; }, "does not carry its tag"},
+      {"face size 3", [](std::vector<uint8_t>& b) { PutCubeWord(b, 40, 3); }, "face size"},
+      {"face size 0", [](std::vector<uint8_t>& b) { PutCubeWord(b, 40, 0); }, "face size"},
+      {"face size 2048", [](std::vector<uint8_t>& b) { PutCubeWord(b, 40, 2048); }, "face size"},
+      {"a negative item count", [](std::vector<uint8_t>& b) { PutCubeWord(b, 44, uint32_t(-1)); }, "negative count"},
+      {"a sample count past 2^31", [](std::vector<uint8_t>& b) { PutCubeWord(b, 48, 0x80000000u); }, "negative count"},
+      {"a sample count past the blob", [](std::vector<uint8_t>& b) { PutCubeWord(b, 48, 1000); }, "more than its blob"},
+      {"table 1 without its last entry", [](std::vector<uint8_t>& b) { PutCubeWord(b, 64, 1); }, "table shorter"},
+      {"a table-1 entry past the level-2 records",
+       [](std::vector<uint8_t>& b) { PutCubeWord(b, kCubeSampleTables + 4, 2); }, "table range outside"},
+      {"a negative table-2 entry", [](std::vector<uint8_t>& b) { PutCubeWord(b, kCubeSampleTables + 8, uint32_t(-1)); },
+       "table range outside"},
+      {"a table-3 entry past the samples", [](std::vector<uint8_t>& b) { PutCubeWord(b, kCubeSampleTables + 20, 2); },
+       "table range outside"},
+      {"a column off the face", [](std::vector<uint8_t>& b) { PutCubeHalf(b, kCubeSampleRecord + 12, 2); },
+       "texel off its faces"},
+      {"a row past the sixth face", [](std::vector<uint8_t>& b) { PutCubeHalf(b, kCubeSampleRecord + 14, 12); },
+       "texel off its faces"},
+      {"a table-4 entry below -1", [](std::vector<uint8_t>& b) { PutCubeWord(b, kCubeSampleTable4, uint32_t(-2)); },
+       "table-4 entry"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> blob = sound;
+    c.spoil(blob);
+    ScopedReportCapture reports;
+    EXPECT_FALSE(GiCheckCubeSampleData(blob.data(), blob.size()));
+    ASSERT_EQ(ScopedReportCapture::Calls().size(), 1u);
+    EXPECT_EQ(ScopedReportCapture::Calls()[0].severity, kGiSeverityError);
+    EXPECT_NE(ScopedReportCapture::Calls()[0].text.find(c.reason), std::string::npos) << ScopedReportCapture::Calls()[0].text;
+  }
+  // An uncovered entry off the faces, in a blob that has room for it.
+  std::vector<uint8_t> uncovered(sound.begin(), sound.begin() + kCubeSampleKeys);
+  uncovered.resize(sound.size() + 16, 0);
+  std::copy(sound.begin() + kCubeSampleKeys, sound.end(), uncovered.begin() + kCubeSampleKeys + 16);
+  PutCubeWord(uncovered, 52, 1);
+  EXPECT_TRUE(GiCheckCubeSampleData(uncovered.data(), uncovered.size()));
+  PutCubeHalf(uncovered, kCubeSampleKeys, 5);
+  ScopedReportCapture reports;
+  EXPECT_FALSE(GiCheckCubeSampleData(uncovered.data(), uncovered.size()));
+  EXPECT_EQ(ScopedReportCapture::Count(kGiSeverityError), 1u);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "gi/integration/gi_engine_services.h"
 #include "gi/integration/gi_module.h"
 #include "gi/integration/store/gi_data_store.h"
+#include "gi/tests/data/cube_sample_fixture.h"
 #include "gi/tests/integration/gi_data_file_fixtures.h"
 #include "gi/tests/integration/gi_temp_folder_fixture.h"
 #include "gi/runtime/kernels/transfer_block.h"
@@ -417,6 +418,84 @@ TEST_F(GiDataStoreTest, RefusedSizesAndFailedSetUpsLeaveNothingAllocated) {
   gather->slots[0] = slot;
   entry->ReleaseRuntimeBuffers();
   EXPECT_EQ(counting_.allocator.Live(), before);
+}
+
+// A cube map's file: its cluster payload (tag, version, no cluster) and its sample data, as two
+// bare blobs.
+GiFileBytes CubeDataFile(const std::vector<uint8_t>& samples, uint32_t payloadBytes = 32, uint32_t tag = kGiTagQxsc) {
+  std::vector<uint8_t> payload(payloadBytes, 0);
+  if (payloadBytes >= 8) {
+    Put32(payload, 0, tag);
+    Put32(payload, 4, kGiDataVersionSc);
+  }
+  GiFileBytes bytes = GiBlobFileBytes(payload.data(), int32_t(payload.size()));
+  const GiFileBytes second = GiBlobFileBytes(samples.data(), int32_t(samples.size()));
+  bytes.insert(bytes.end(), second.begin(), second.end());
+  return bytes;
+}
+
+// A system's cube map is optional: without its file the system loads without one; a sound file
+// gives the system a cube data object of both blobs under its key; a file whose parts the cube-map
+// update could not trust is refused in one line naming the system, which keeps its other data.
+TEST_F(GiDataStoreTest, ASystemsCubeMapLoadsWhenSoundAndIsRefusedInOneLineOtherwise) {
+  const GiHashKey key = KeyOf(90);
+  const std::vector<uint8_t> samples = gi_fixtures::OneSampleCubeData(KeyOf(7));
+  {
+    GiDataStore store;
+    GiSystemData* entry = LoadedSystem(store, key);
+    ASSERT_NE(entry, nullptr);
+    ScopedReportCapture reports;
+    EXPECT_TRUE(store.LoadSystemCubeMap(folder_, key));
+    EXPECT_EQ(entry->cubeMap, nullptr);
+    EXPECT_FALSE(store.LoadSystemCubeMap(folder_, KeyOf(91))) << "a system the store does not hold";
+    Write(key, kGiExtensionI, false, CubeDataFile(samples));
+    EXPECT_TRUE(store.LoadSystemCubeMap(folder_, key));
+    ASSERT_NE(entry->cubeMap, nullptr);
+    EXPECT_EQ(entry->cubeMap->key, key);
+    EXPECT_EQ(entry->cubeMap->slots[0].kind, kGiDataKindSc);
+    EXPECT_EQ(entry->cubeMap->slots[1].kind, kGiDataKindSi);
+    ASSERT_EQ(entry->cubeMap->slots[1].byteSize, int32_t(samples.size()));
+    EXPECT_EQ(std::memcmp(entry->cubeMap->slots[1].blob, samples.data(), samples.size()), 0);
+    EXPECT_TRUE(ScopedReportCapture::Calls().empty());
+    store.Destroy();
+  }
+  std::vector<uint8_t> offFace = samples;
+  gi_fixtures::PutCubeHalf(offFace, gi_fixtures::kCubeSampleRecord + 12, 9);
+  GiFileBytes cut = CubeDataFile(samples);
+  cut.resize(cut.size() - 10);
+  // The payload's blob: its count, then its 32 bytes.
+  GiFileBytes payloadOnly = CubeDataFile(samples);
+  payloadOnly.resize(4 + 32);
+  const struct {
+    const char* name;
+    GiFileBytes bytes;
+    const char* reason;
+  } kCases[] = {
+      {"a sample off its faces", CubeDataFile(offFace), "names a texel off its faces"},
+      {"a payload too short for its words", CubeDataFile(samples, 8), "the cluster payload holds 8 bytes"},
+      {"a payload without its tag", CubeDataFile(samples, 32, 0x12345678u), "does not carry its tag"},
+      {"a file cut inside its sample data", cut, "does not fit its file"},
+      {"a file of the payload alone", payloadOnly, "ends before its size"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    GiDataStore store;
+    GiSystemData* entry = LoadedSystem(store, key);
+    ASSERT_NE(entry, nullptr);
+    Write(key, kGiExtensionI, false, c.bytes);
+    {
+      ScopedReportCapture reports;
+      EXPECT_FALSE(store.LoadSystemCubeMap(folder_, key));
+      ASSERT_EQ(ScopedReportCapture::Calls().size(), 1u);
+      const std::string& line = ScopedReportCapture::Calls()[0].text;
+      EXPECT_NE(line.find("the cube map of system 5a5b5c5d is refused"), std::string::npos) << line;
+      EXPECT_NE(line.find(c.reason), std::string::npos) << line;
+    }
+    EXPECT_EQ(entry->cubeMap, nullptr);
+    EXPECT_NE(entry->sgObject, nullptr);
+    store.Destroy();
+  }
+  EXPECT_EQ(counting_.allocator.Live(), 0u);
 }
 
 }  // namespace

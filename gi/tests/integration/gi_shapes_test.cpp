@@ -7,7 +7,10 @@
 
 #include "gi/data/points/gi_iw_output_records.h"
 #include "gi/data/points/gi_iw_point_state.h"
+#include "gi/data/cubemaps/cube_texel_kernels.h"
+#include "gi/data/gi_cube_sampling_kernels.h"
 #include "gi/integration/gi_engine_context.h"
+#include "gi/integration/gi_engine_cube_map.h"
 #include "gi/integration/gi_engine_services.h"
 #include "gi/integration/gi_module.h"
 #include "gi/runtime/objects/gi_linking.h"
@@ -15,6 +18,7 @@
 #include "gi/runtime/objects/gi_shapes.h"
 #include "gi/runtime/scheduler/gi_object_queries.h"
 #include "gi/runtime/scheduler/gi_scheduler.h"
+#include "gi/tests/data/cube_sample_fixture.h"
 #include "gi/tests/data/cube_texel_fixture.h"
 #include "gi/tests/data/gather_test_fixtures.h"
 #include "gi/tests/data/iw_fixture.h"
@@ -170,6 +174,66 @@ TEST_F(GiShapesTest, AShapeTheEnginePostsReachesTheSystemsPointStateAtTheNextUpd
   EXPECT_EQ(std::vector<uint8_t>(levels, levels + 3), std::vector<uint8_t>(3, 0));
   context->RemoveSystem(iw.Object()->key, 0);
   context->Destroy();
+}
+
+// The engine's cube maps through the context: the runtime takes one with its data, builds its
+// sample bytes, stamps the shapes onto them at each update and runs its pass, whose one sample (at
+// the unit cube's centre, inside the box) sees through to its item's point state (unlit: black)
+// while the box lets all its light through, and shows its texture (white) once the box is gone;
+// the removal takes it out of the runtime and releases it.
+TEST_F(GiShapesTest, TheContextsCubeMapTakesTheShapesAndRunsItsPassAtEachUpdateUntilItsRemoval) {
+  ScopedCountingAllocator memory;
+  GiInstallCubeMapKernels();
+  const IwFixture iw(ThreeElements(), 7);
+  const uint8_t blob[16] = {};
+  GiEngineContext* context = CreateGiRuntimeContext(GiManagerSettings{});
+  ASSERT_NE(context, nullptr);
+  GiSystem* system = context->CreateSystem(iw.Object(), blob, 1);
+  ASSERT_NE(system, nullptr);
+  ASSERT_TRUE(context->AddSystem(system));
+  // The counting allocator is not for two threads: the worker inserts the system first.
+  context->Synchronize();
+
+  std::vector<uint8_t> samples = gi_fixtures::OneSampleCubeData(iw.Object()->key);
+  for (size_t k = 0; k < 3; ++k) {
+    samples[gi_fixtures::kCubeSampleRecord + k] = kPlaces[0];
+    const float one = 1.0f;
+    std::memcpy(&samples[176 + 16 + 4 * k], &one, 4);  // the level-3 box: the unit cube
+  }
+  uint32_t payload[8] = {kGiTagQxsc, kGiDataVersionSc};
+  GiScObject cube{};
+  cube.key = GiTestKey(40);
+  cube.slots[0] = {payload, 0, int32_t(sizeof payload), kGiDataKindSc, 0};
+  cube.slots[1] = {samples.data(), 0, int32_t(samples.size()), kGiDataKindSi, 0};
+  const uint16_t white[4] = {0x3C00, 0x3C00, 0x3C00, 0x3C00};
+  const CubeInputTexture lightmap{1, 1, 8, white, 0, 0, 1.0f};
+  uint16_t faces[6][16] = {};
+  void* const facePointers[6] = {faces[0], faces[1], faces[2], faces[3], faces[4], faces[5]};
+  GiEngineCubeMap* cubeMap = NewGiEngineCubeMap();
+  ASSERT_NE(cubeMap, nullptr);
+  ASSERT_TRUE(cubeMap->Bind(&cube, iw.Object()->key, lightmap, facePointers, 0));
+  ASSERT_TRUE(context->AddCubeMap(cubeMap));
+  const auto written = [&] { return std::vector<uint16_t>(faces[0] + 12, faces[0] + 16); };
+
+  ASSERT_TRUE(context->PostShape(ShapeOfKind(kGiShapeBox, 1.0f)));
+  context->Update();
+  context->Synchronize();
+  EXPECT_EQ(static_cast<const uint8_t*>(cubeMap->compiledData)[0], 255);
+  EXPECT_EQ(written(), (std::vector<uint16_t>{0, 0, 0, 0x3C00}));
+  ASSERT_TRUE(context->PostShapeRemoval(GiTestKey(9)));
+  context->Update();
+  context->Synchronize();
+  EXPECT_EQ(written(), std::vector<uint16_t>(4, 0x3C00));
+  EXPECT_EQ(cubeMap->pass.passes.load(), 2);
+  EXPECT_EQ(context->CubeMapPassCount(), 2);
+
+  context->RemoveCubeMap(cube.key);
+  context->Update();
+  context->Synchronize();
+  EXPECT_EQ(context->CubeMapPassCount(), 2) << "a removed cube map runs no pass";
+  context->RemoveSystem(iw.Object()->key, 0);
+  context->Destroy();
+  GiInstallCubeSamplingKernels(nullptr);
 }
 
 }  // namespace

@@ -7,11 +7,16 @@
 #include <new>
 #include <vector>
 
+#include "gi/data/cubemaps/cube_texel_kernels.h"
+#include "gi/data/gi_cube_sampling_kernels.h"
+#include "gi/data/points/gi_iw_point_state.h"
 #include "gi/runtime/kernels/texel_formats.h"
+#include "gi/runtime/objects/gi_cube_map_pass.h"
 #include "gi/runtime/objects/gi_linking.h"
 #include "gi/runtime/objects/gi_objects.h"
 #include "gi/runtime/scheduler/gi_solve_step.h"
 #include "gi/runtime/scheduler/gi_statistics.h"
+#include "gi/tests/data/cube_sample_fixture.h"
 #include "gi/tests/runtime/gi_test_support.h"
 
 namespace {
@@ -462,6 +467,97 @@ TEST(GiSolveStep, TheInputMapSaysWhichInputPositionsAStepSolves) {
   EXPECT_EQ(scheduler.countdownMap.count(2), 0u);
   scheduler.CollectPrimaryWork();
   EXPECT_EQ(scheduler.countdownMap.at(2), -1);
+}
+
+// A cube map of one item with one sample (face 0, column 1, row 1 of a face size of 2) that reads a
+// 1 x 1 texture of white halves and sees through to texel 0 of its item's point state.
+struct CubeMapStep {
+  static constexpr uint16_t kOne = 0x3C00;
+  CubeMapStep() {
+    cube.slots[1] = {samples.data(), 0, int32_t(samples.size()), kGiDataKindSi, 0};
+    for (uint16_t& value : texels) value = kOne;
+    texture = {1, 1, 8, texels, 0, 0, 1.0f};
+    textures[0] = &texture;
+    pass.request.Reset();
+    pass.request.inputTextures = textures;
+    for (int f = 0; f < 6; ++f) pass.request.faces[f] = faces[f];
+    pass.pointStates = states;
+    pass.neededTexels = &needed;
+    pass.itemCount = 1;
+    object.key = GiTestKey(7);
+    object.data = &cube;
+    object.cubeMap = &pass;
+    object.updateCountdown = -1;
+    object.compiledData = bytes;
+    // The point state of one element, its texel (0.25, 0.5, 0.75).
+    GiIwPointState::Initialize(reinterpret_cast<GiIwPointState*>(state), itemKey, 1, 0, 0, 0);
+    const float lit[4] = {0.25f, 0.5f, 0.75f, 0.0f};
+    std::memcpy(state + 64, lit, sizeof lit);
+    system.key = itemKey;
+    system.compiledData = state;
+  }
+  ~CubeMapStep() {
+    object.compiledData = nullptr;
+    system.compiledData = nullptr;
+  }
+  // The face texel the sample writes.
+  std::vector<uint16_t> Written() const { return {faces[0] + 12, faces[0] + 16}; }
+
+  GiHashKey itemKey = GiTestKey(5);
+  std::vector<uint8_t> samples = gi_fixtures::OneSampleCubeData(itemKey);
+  GiScObject cube{};
+  uint16_t texels[4];
+  CubeInputTexture texture{};
+  const CubeInputTexture* textures[1] = {};
+  uint16_t faces[6][16] = {};
+  alignas(16) uint8_t state[256] = {};
+  const GiIwPointState* states[1] = {};
+  int32_t needed = 1;
+  uint8_t bytes[2] = {255, 0};  // wholly transparent: the sample shows the point it sees through
+  GiCubeMapPass pass;
+  GiRuntimeTable3Object object;
+  StepSystem system;
+};
+
+// Each update runs every cube map's pass once the object work is done: the sample sees through to
+// the point state of its item's system; a state with fewer texels than the item's samples see
+// through to is not taken (nothing is blended, so the sample keeps its texture's white).
+TEST(GiSolveStep, EachUpdateRunsTheCubeMapsPassThroughTheirItemsPointStates) {
+  ScopedCountingAllocator memory;
+  GiInstallCubeMapKernels();
+  {
+    GiStatistics statistics;
+    GiRuntimeScheduler scheduler(0, 0, 0, 0, 0, 0, &statistics, nullptr, nullptr, nullptr, 0, 0);
+    CubeMapStep step;
+    ASSERT_TRUE(scheduler.keyedTables[kGiTableSystems].Insert(step.system.key, &step.system));
+    ASSERT_TRUE(scheduler.keyedTables[kGiTableTable3].Insert(step.object.key, &step.object));
+    scheduler.Update();
+    EXPECT_EQ(step.Written(), (std::vector<uint16_t>{0x3400, 0x3800, 0x3A00, CubeMapStep::kOne}));
+    EXPECT_EQ(step.states[0], reinterpret_cast<const GiIwPointState*>(step.state));
+    EXPECT_EQ(step.pass.written.load(), 1);
+    EXPECT_EQ(scheduler.cubeMapPasses.load(), 1);
+
+    step.needed = 2;
+    scheduler.Update();
+    EXPECT_EQ(step.Written(), (std::vector<uint16_t>(4, CubeMapStep::kOne)));
+    EXPECT_EQ(step.states[0], nullptr);
+    // Without its item's system the item has no point state either.
+    step.needed = 1;
+    scheduler.keyedTables[kGiTableSystems].Remove(step.system.key);
+    scheduler.Update();
+    EXPECT_EQ(step.states[0], nullptr);
+    EXPECT_EQ(step.pass.passes.load(), 3);
+    EXPECT_EQ(scheduler.cubeMapPasses.load(), 3);
+    GiStatistics::Figures figures;
+    ASSERT_TRUE(statistics.KeyedChannel(3, step.object.key, kGiCubeMapStatisticPass, &figures));
+    EXPECT_EQ(figures.count, 3u);
+    // A spent countdown leaves the cube map out of the cycle.
+    step.object.updateCountdown = 0;
+    scheduler.Update();
+    EXPECT_EQ(scheduler.cubeMapPasses.load(), 3);
+    scheduler.keyedTables[kGiTableTable3].Remove(step.object.key);
+  }
+  GiInstallCubeSamplingKernels(nullptr);
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <initializer_list>
 #include <type_traits>
 
+#include "animation/clips/page_allocator.h"
+#include "animation/controller/controller_validation.h"
 #include "foundation/reporting/report.h"
 #include "serialization/archives/archives.h"
 
@@ -89,8 +91,30 @@ class ControllerTransfer {
   // The kinds that run on the blob's own records (the others on default substitutes).
   static constexpr bool kOnBlob = kWrite || kBinaryRead || kNamedRead;
 
-  ControllerTransfer(Archive& archive, BlobAllocator* allocator) : archive_(archive), allocator_(allocator) {}
+  ControllerTransfer(Archive& archive, BlobAllocator* allocator)
+      : archive_(archive), allocator_(allocator), pages_(dynamic_cast<PageAllocator*>(allocator)) {}
   bool Failed() const { return failed_; }
+
+  // What the native reader found while it read the records (see ControllerDefinitionTransfer). The
+  // destinations a machine's state count does not hold are checked once its selectors are read.
+  struct ReadChecks {
+    bool sound = true;
+    int32_t largestClipIndex = -1;
+    const StateMachineDefinition* machine = nullptr;
+    bool machineHasStates = false;
+    uint32_t stateTrackCount = 0;
+    uint32_t lowestOtherDestination = UINT32_MAX;
+    uint32_t highestOtherDestination = 0;
+  };
+  const ReadChecks& Checks() const { return checks_; }
+  // The checks of the whole controller once it is read.
+  void CheckReadController(const ControllerDefinition& root) {
+    if (FindControllerLayerFault(root) != nullptr ||
+        FindControllerBindingFault(root.valueBindings.Get<ValueBindingSet>(), root.defaultValues.Get<AnimatedValueArray>()) !=
+            nullptr) {
+      checks_.sound = false;
+    }
+  }
 
   void Record(ControllerDefinition& root) {
     RecordArray<LayerDefinition>(root.layerCount, root.layers, "layers");
@@ -322,10 +346,18 @@ class ControllerTransfer {
     if (!failed_) ENGINE_REPORT(kReportMemoryError, "Could not allocate %s while reading a controller", what);
     failed_ = true;
   }
+  // Blob memory: through the page allocator's inline bump when the blob lives in one.
+  [[gnu::always_inline]] void* AllocateBlob(size_t size, size_t alignment) {
+    return pages_ != nullptr ? pages_->Allocate(size, alignment) : allocator_->Allocate(size, alignment);
+  }
   template <class T>
   T* NewRecord() {
-    T* record = NewControllerRecord<T>(*allocator_);
-    if (record == nullptr) Fail("a controller record");
+    auto* record = static_cast<T*>(AllocateBlob(sizeof(T), 4));
+    if (record == nullptr) {
+      Fail("a controller record");
+      return nullptr;
+    }
+    *record = DefaultControllerRecord<T>();
     return record;
   }
   // The record field points at, given a default record first when null (readers and writer).
@@ -334,7 +366,7 @@ class ControllerTransfer {
     T* target = field.Get<T>();
     if (target != nullptr) return target;
     target = NewRecord<T>();
-    if (target != nullptr && !field.Set(target)) {
+    if (target != nullptr && !Link(field, target)) {
       Fail("a reachable controller record");
       return nullptr;
     }
@@ -358,11 +390,207 @@ class ControllerTransfer {
   }
   template <class T>
   void RecordArray(uint32_t& count, RelativeOffset& slots, const char* name) {
+    if constexpr (kKind == ArchiveKind::kBinaryReader) {
+      (void)name;
+      NativeRecordArray<T>(count, slots);
+      return;
+    }
     Array(ElementForm::kSlot, count, slots, name, 4, 4, StreamBytes<T>(),
           [this](RelativeOffset& slot) { Field(kArrayElementFieldName, kReferenceTypeName, [&] { Referenced<T>(slot); }); },
           kTypeNameUInt32, &FillSlots<T>);
   }
-  // The binary readers give the records of a new record array one block: every slot then already
+  // Points field at target: inline when the distance is plainly in reach, else through Set (which
+  // reports the unreachable).
+  [[gnu::always_inline]] static bool Link(RelativeOffset& field, const void* target) {
+    const intptr_t distance = reinterpret_cast<intptr_t>(target) - reinterpret_cast<intptr_t>(&field);
+    if (distance > 0 && distance < INT32_MAX) {
+      field.offset = static_cast<int32_t>(distance);
+      return true;
+    }
+    return field.Set(target);
+  }
+  // A stored count checked as the reader's CheckCount does, inline when the elements plainly fit in
+  // what is left of the range and the source.
+  [[gnu::always_inline]] uint32_t CheckedCount(uint32_t stored, uint32_t elementBytes) {
+    if constexpr (IsReadingArchiveKind(kKind)) {
+      BufferedBlockReader& reader = archive_.reader;
+      if (reader.blockIndex >= 0 && reinterpret_cast<uintptr_t>(reader.cursor) >= reinterpret_cast<uintptr_t>(reader.start)) {
+        const uint64_t position = uint64_t{static_cast<uint32_t>(reader.blockIndex)} * reader.blockSize +
+                                  static_cast<uint64_t>(reader.cursor - reader.start);
+        const uint64_t limit = std::min<uint64_t>(reader.rangeEnd, reader.totalSize);
+        if (position <= limit && uint64_t{stored} * std::max<uint32_t>(elementBytes, 1) <= limit - position) return stored;
+      }
+      return reader.CheckCount(stored, elementBytes);
+    } else {
+      (void)elementBytes;
+      return stored;
+    }
+  }
+
+  // The native reader's record array: its slots and then its records in one piece (where separate
+  // pieces of a bump allocator would lie too), each slot set by its known distance, the records read
+  // by NativeRecords.
+  template <class T>
+  void NativeRecordArray(uint32_t& count, RelativeOffset& slots) {
+    if (failed_) return;
+    uint32_t stored = 0;
+    archive_.ReadWord(&stored);
+    count = 0;
+    slots.Clear();
+    if (stored == 0) return;
+    stored = CheckedCount(stored, StreamBytes<T>());
+    if (stored == 0) return;  // reported: more than the stream holds
+    const size_t bytes = size_t{stored} * (sizeof(RelativeOffset) + sizeof(T));
+    if (bytes > size_t{INT32_MAX}) {
+      Fail("a reachable controller array");
+      return;
+    }
+    auto* first = static_cast<RelativeOffset*>(AllocateBlob(bytes, 4));
+    if (first == nullptr) {
+      Fail("the records of a controller array");
+      return;
+    }
+    T* records = reinterpret_cast<T*>(first + stored);
+    // Record i lies 4 * stored + i * (sizeof(T) - 4) bytes past slot i: below 2 GiB, never 0.
+    int32_t distance = static_cast<int32_t>(sizeof(RelativeOffset) * stored);
+    for (uint32_t i = 0; i < stored; ++i, distance += static_cast<int32_t>(sizeof(T) - sizeof(RelativeOffset))) {
+      first[i].offset = distance;
+    }
+    if (!slots.Set(first)) {
+      Fail("a reachable controller array");
+      return;
+    }
+    count = stored;
+    NativeRecords(records, stored);
+  }
+  // A blend node with no children and empty tables (every leaf), stored as 64 bytes: its three
+  // parameter words, the seven zero counts, the direct data's flag at its alignment point and its
+  // trailing fields. Read in place while it lies in the locked block at a word position, with its
+  // three data records in one piece, where the field-by-field read puts them too.
+  bool ReadPlainNode(BlendNodeDefinition& node) {
+    constexpr uint32_t kStored = 64;
+    BufferedBlockReader& reader = archive_.reader;
+    const uint8_t* at = reader.cursor;
+    if (reinterpret_cast<uintptr_t>(at) + kStored > reinterpret_cast<uintptr_t>(reader.end) ||
+        reinterpret_cast<uintptr_t>(at) < reinterpret_cast<uintptr_t>(reader.start) || ((at - reader.start) & 3) != 0) {
+      return false;
+    }
+    uint32_t counts[7];
+    std::memcpy(counts, at + 12, sizeof counts);
+    if ((counts[0] | counts[1] | counts[2] | counts[3] | counts[4] | counts[5] | counts[6]) != 0) return false;
+    constexpr size_t kDataBytes = sizeof(BlendNode1dData) + sizeof(BlendNode2dData) + sizeof(BlendNodeDirectData);
+    auto* data = static_cast<uint8_t*>(AllocateBlob(kDataBytes, 4));
+    if (data == nullptr) return false;  // the field-by-field read reports it
+    std::memset(data, 0, kDataBytes);
+    auto* direct = reinterpret_cast<BlendNodeDirectData*>(data + sizeof(BlendNode1dData) + sizeof(BlendNode2dData));
+    direct->normalize = at[44] != 0 ? 1 : 0;
+    std::memcpy(&node, at, 12);
+    node.childCount = 0;
+    node.childIndices.Clear();
+    if (!Link(node.data1d, data) || !Link(node.data2d, data + sizeof(BlendNode1dData)) || !Link(node.directData, direct)) {
+      Fail("a reachable controller record");
+      return true;
+    }
+    std::memcpy(reinterpret_cast<uint8_t*>(&node) + offsetof(BlendNodeDefinition, clipIndex), at + 48, 16);
+    node.mirror = node.mirror != 0 ? 1 : 0;
+    std::memset(node.padding, 0, sizeof node.padding);
+    reader.cursor += kStored;
+    return true;
+  }
+
+  void CheckDestination(uint32_t destination) {
+    if (destination < checks_.machine->stateCount) return;
+    checks_.lowestOtherDestination = std::min(checks_.lowestOtherDestination, destination);
+    checks_.highestOtherDestination = std::max(checks_.highestOtherDestination, destination);
+  }
+  // The checks of one record once the native reader has read it, element i of count.
+  template <class T>
+  void CheckRead(const T& record, uint32_t i, uint32_t count) {
+    if constexpr (std::is_same_v<T, TransitionDefinition> || std::is_same_v<T, SelectorTransitionDefinition>) {
+      CheckDestination(record.destination);
+    } else if constexpr (std::is_same_v<T, StateDefinition>) {
+      if (checks_.machineHasStates && record.motionTrackCount != checks_.stateTrackCount) checks_.sound = false;
+      checks_.machineHasStates = true;
+      checks_.stateTrackCount = record.motionTrackCount;
+      const int32_t* indices = record.blendTreeIndices.template Get<int32_t>();
+      for (uint32_t t = 0; t < record.motionTrackCount; ++t) {
+        if (indices[t] >= 0 && static_cast<uint32_t>(indices[t]) >= record.blendTreeCount) checks_.sound = false;
+      }
+    } else if constexpr (std::is_same_v<T, BlendNodeDefinition>) {
+      checks_.largestClipIndex = std::max(checks_.largestClipIndex, record.clipIndex);
+      const uint32_t* children = record.childIndices.template Get<uint32_t>();
+      for (uint32_t c = 0; c < record.childCount; ++c) {
+        if (children[c] <= i || children[c] >= count) checks_.sound = false;
+      }
+      if (FindBlendNodeDataFault(record) != nullptr) checks_.sound = false;
+    } else if constexpr (std::is_same_v<T, StateMachineDefinition>) {
+      if (record.stateCount != 0 && record.defaultStateIndex >= record.stateCount) checks_.sound = false;
+      if (checks_.machineHasStates && checks_.stateTrackCount != record.motionTrackCount) checks_.sound = false;
+      if (checks_.lowestOtherDestination <= checks_.highestOtherDestination &&
+          (FindTransitionDestinationFault(checks_.lowestOtherDestination, record) != nullptr ||
+           FindTransitionDestinationFault(checks_.highestOtherDestination, record) != nullptr)) {
+        checks_.sound = false;
+      }
+    }
+  }
+  // Before a machine's records: its context.
+  void StartMachineChecks(const StateMachineDefinition& machine) {
+    checks_.machine = &machine;
+    checks_.machineHasStates = false;
+    checks_.lowestOtherDestination = UINT32_MAX;
+    checks_.highestOtherDestination = 0;
+  }
+
+  // The records of a native record array, each from its default and its stored fields. Conditions
+  // are stored as they lie in memory, all of them in one read; a transition without conditions is
+  // its count and its trailing fields, read in place while it lies in the locked block. Records a
+  // failed read leaves are defaults.
+  template <class T>
+  void NativeRecords(T* records, uint32_t count) {
+    uint32_t i = 0;
+    if constexpr (std::is_same_v<T, ConditionDefinition>) {
+      archive_.ReadBytes(records, count * static_cast<uint32_t>(sizeof(T)));
+      i = count;
+    } else {
+      BufferedBlockReader& reader = archive_.reader;
+      for (; i < count && !failed_; ++i) {
+        T& record = records[i];
+        if constexpr (std::is_same_v<T, TransitionDefinition>) {
+          constexpr uint32_t kStored = 4 + sizeof(T) - offsetof(T, destination);
+          const uint8_t* at = reader.cursor;
+          uint32_t conditions = 1;
+          if (reinterpret_cast<uintptr_t>(at) + kStored <= reinterpret_cast<uintptr_t>(reader.end)) {
+            std::memcpy(&conditions, at, 4);
+          }
+          if (conditions == 0) {
+            record.conditionCount = 0;
+            record.conditions.Clear();
+            std::memcpy(reinterpret_cast<uint8_t*>(&record) + offsetof(T, destination), at + 4, kStored - 4);
+            reader.cursor += kStored;
+            record.hasExitPoint = record.hasExitPoint != 0 ? 1 : 0;
+            record.fixedDuration = record.fixedDuration != 0 ? 1 : 0;
+            record.interruptInListOrder = record.interruptInListOrder != 0 ? 1 : 0;
+            record.mayTargetCurrentState = record.mayTargetCurrentState != 0 ? 1 : 0;
+            std::memset(record.padding0, 0, sizeof record.padding0);
+            std::memset(record.padding1, 0, sizeof record.padding1);
+            CheckRead(record, i, count);
+            continue;
+          }
+        } else if constexpr (std::is_same_v<T, BlendNodeDefinition>) {
+          if (ReadPlainNode(record)) {
+            CheckRead(record, i, count);
+            continue;
+          }
+        }
+        record = DefaultControllerRecord<T>();
+        if constexpr (std::is_same_v<T, StateMachineDefinition>) StartMachineChecks(record);
+        Record(record);
+        CheckRead(record, i, count);
+      }
+    }
+    for (; i < count; ++i) records[i] = DefaultControllerRecord<T>();
+  }
+  // The other readers give the records of a new record array one block: every slot then already
   // points at its default record.
   template <class T>
   static bool FillSlots(RelativeOffset* slots, uint32_t count, BlobAllocator& allocator) {
@@ -463,7 +691,7 @@ class ControllerTransfer {
     countField = 0;
     data.Clear();
     if (count == 0) return true;
-    auto* elements = static_cast<uint8_t*>(allocator_->Allocate(size_t{count} * elementSize, alignment));
+    auto* elements = static_cast<uint8_t*>(AllocateBlob(size_t{count} * elementSize, alignment));
     if (elements == nullptr) {
       Fail("the elements of a controller array");
       return false;
@@ -471,7 +699,7 @@ class ControllerTransfer {
     // Every default element is zero: null slots, {0, 0} mask entries, empty lists.
     std::memset(elements, 0, size_t{count} * elementSize);
     if (elementsOut != nullptr) *elementsOut = elements;
-    if (!data.Set(elements)) {
+    if (!Link(data, elements)) {
       Fail("a reachable controller array");
       return false;
     }
@@ -532,7 +760,7 @@ class ControllerTransfer {
   void ReadBinaryArray(ElementForm form, uint32_t& count, RelativeOffset& data, uint32_t stored, size_t elementSize,
                        size_t alignment, uint32_t streamBytes, SlotBody& slotBody,
                        bool (*fillSlots)(RelativeOffset*, uint32_t, BlobAllocator&)) {
-    stored = archive_.reader.CheckCount(stored, streamBytes != 0 ? streamBytes : StoredElementBytes(form));
+    stored = CheckedCount(stored, streamBytes != 0 ? streamBytes : StoredElementBytes(form));
     // The elements as the allocator gave them (not through the offset, whose field lies in a record).
     uint8_t* elements = nullptr;
     if (!Allocate(count, data, stored, elementSize, alignment, &elements)) return;
@@ -686,7 +914,10 @@ class ControllerTransfer {
 
   Archive& archive_;
   BlobAllocator* allocator_;
+  // The same allocator when it is a page allocator (null otherwise).
+  PageAllocator* pages_;
   bool failed_ = false;
+  ReadChecks checks_;
 };
 
 }  // namespace
@@ -707,6 +938,15 @@ void ControllerDefinitionTransfer::Transfer(Archive& archive) {
     transfer.Record(*definition);
     failed = transfer.Failed();
     if constexpr (IsReadingArchiveKind(kKind)) failed = failed || archive.reader.HasFailed();
+    checkedWhileReading = false;
+    largestClipIndex = -1;
+    if constexpr (kKind == ArchiveKind::kBinaryReader) {
+      if (!failed) {
+        transfer.CheckReadController(*definition);
+        checkedWhileReading = transfer.Checks().sound;
+        largestClipIndex = transfer.Checks().largestClipIndex;
+      }
+    }
   }
 }
 

@@ -28,7 +28,8 @@ class PageAllocator final : public BlobAllocator {
   // max(size, blockSize) when they do not fit; null (reported, nothing changed) when that block
   // cannot be had. The bump inside the current block is inline: readers that know the allocator is
   // this one allocate every record of a blob through it.
-  void* Allocate(size_t size, size_t alignment) override {
+  void* Allocate(size_t size, size_t alignment) override { return AllocateInline(size, alignment); }
+  [[gnu::always_inline]] void* AllocateInline(size_t size, size_t alignment) {
     if (currentBlock != nullptr && alignment != 0 && (alignment & (alignment - 1)) == 0) {
       const uintptr_t at = (reinterpret_cast<uintptr_t>(cursor) + (alignment - 1)) & ~uintptr_t(alignment - 1);
       const uintptr_t end = reinterpret_cast<uintptr_t>(currentBlock->dataStart) + currentBlock->capacity;

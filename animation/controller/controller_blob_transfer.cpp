@@ -330,9 +330,19 @@ class ControllerTransfer {
     if constexpr (kKind == ArchiveKind::kBinaryReader) {
       if (failed_) return true;
       auto* bytes = static_cast<uint8_t*>(record);
-      archive_.reader.Read(bytes + kFrom, static_cast<uint32_t>(kSize - kFrom));
-      for (size_t at : flags) bytes[at] = bytes[at] != 0 ? 1 : 0;
-      for (size_t at : padding) bytes[at] = 0;
+      BufferedBlockReader& reader = archive_.reader;
+      constexpr uint32_t kBytes = static_cast<uint32_t>(kSize - kFrom);
+      const uint8_t* at = reader.cursor;
+      if (reinterpret_cast<uintptr_t>(at) + kBytes <= reinterpret_cast<uintptr_t>(reader.end)) {
+        // The flags are made from the stored bytes, not read back from the record just written.
+        std::memcpy(bytes + kFrom, at, kBytes);
+        for (size_t flag : flags) bytes[flag] = at[flag - kFrom] != 0 ? 1 : 0;
+        reader.cursor += kBytes;
+      } else {
+        reader.Read(bytes + kFrom, kBytes);
+        for (size_t flag : flags) bytes[flag] = bytes[flag] != 0 ? 1 : 0;
+      }
+      for (size_t pad : padding) bytes[pad] = 0;
       return true;
     } else {
       (void)record;
@@ -348,7 +358,7 @@ class ControllerTransfer {
   }
   // Blob memory: through the page allocator's inline bump when the blob lives in one.
   [[gnu::always_inline]] void* AllocateBlob(size_t size, size_t alignment) {
-    return pages_ != nullptr ? pages_->Allocate(size, alignment) : allocator_->Allocate(size, alignment);
+    return pages_ != nullptr ? pages_->AllocateInline(size, alignment) : allocator_->Allocate(size, alignment);
   }
   template <class T>
   T* NewRecord() {
@@ -427,6 +437,36 @@ class ControllerTransfer {
     }
   }
 
+  // The native reader's word array: the words straight from the locked block when they lie in it.
+  void NativeWords(uint32_t& count, RelativeOffset& data) {
+    if (failed_) return;
+    uint32_t stored = 0;
+    archive_.ReadWord(&stored);
+    count = 0;
+    data.Clear();
+    if (stored == 0) return;
+    stored = CheckedCount(stored, 4);
+    if (stored == 0) return;  // reported: more than the stream holds
+    const uint32_t bytes = stored * 4;
+    auto* words = static_cast<uint8_t*>(AllocateBlob(bytes, 4));
+    if (words == nullptr) {
+      Fail("the elements of a controller array");
+      return;
+    }
+    if (!Link(data, words)) {
+      Fail("a reachable controller array");
+      return;
+    }
+    count = stored;
+    BufferedBlockReader& reader = archive_.reader;
+    if (reinterpret_cast<uintptr_t>(reader.cursor) + bytes <= reinterpret_cast<uintptr_t>(reader.end)) {
+      std::memcpy(words, reader.cursor, bytes);
+      reader.cursor += bytes;
+    } else {
+      archive_.ReadBytes(words, bytes);
+    }
+  }
+
   // The native reader's record array: its slots and then its records in one piece (where separate
   // pieces of a bump allocator would lie too), each slot set by its known distance, the records read
   // by NativeRecords.
@@ -463,6 +503,59 @@ class ControllerTransfer {
     count = stored;
     NativeRecords(records, stored);
   }
+  // From transition i on, the transitions without conditions that lie whole in the locked block:
+  // each is its zero count and its trailing fields, taken in place (the cursor held here, not in the
+  // reader, between them). Returns the first transition not taken.
+  uint32_t ReadPlainTransitions(TransitionDefinition* records, uint32_t i, uint32_t count) {
+    using T = TransitionDefinition;
+    constexpr uint32_t kStored = 4 + sizeof(T) - offsetof(T, destination);
+    // The words of two flag bytes and two padding bytes are made from the stored ones (each flag
+    // byte 0 or 1), so that the record's fresh memory is only written.
+    constexpr size_t kFlagsA = offsetof(T, hasExitPoint);
+    constexpr size_t kFlagsB = offsetof(T, interruptInListOrder);
+    constexpr size_t kStoredAt = offsetof(T, destination) - 4;  // a record byte's stream offset
+    static_assert(kFlagsB == kFlagsA + 8 && sizeof(T) == kFlagsB + 4);
+    BufferedBlockReader& reader = archive_.reader;
+    const uint8_t* at = reader.cursor;
+    const uintptr_t end = reinterpret_cast<uintptr_t>(reader.end);
+    const uint32_t stateCount = checks_.machine->stateCount;
+    uint32_t lowest = checks_.lowestOtherDestination;
+    uint32_t highest = checks_.highestOtherDestination;
+    for (; i < count; ++i) {
+      if (reinterpret_cast<uintptr_t>(at) + kStored > end) break;
+      uint32_t conditions;
+      std::memcpy(&conditions, at, 4);
+      if (conditions != 0) break;
+      uint32_t destination;
+      std::memcpy(&destination, at + 4, 4);
+      const uint32_t flagsA = FlagPair(at + kFlagsA - kStoredAt);
+      const uint32_t flagsB = FlagPair(at + kFlagsB - kStoredAt);
+      auto* bytes = reinterpret_cast<uint8_t*>(&records[i]);
+      std::memset(bytes, 0, offsetof(T, destination));
+      std::memcpy(bytes + offsetof(T, destination), at + 4, kFlagsA + 8 - offsetof(T, destination));
+      std::memcpy(bytes + kFlagsA, &flagsA, 4);
+      std::memcpy(bytes + kFlagsB, &flagsB, 4);
+      if (destination >= stateCount) {
+        lowest = std::min(lowest, destination);
+        highest = std::max(highest, destination);
+      }
+      at += kStored;
+    }
+    reader.cursor = const_cast<uint8_t*>(at);
+    checks_.lowestOtherDestination = lowest;
+    checks_.highestOtherDestination = highest;
+    return i;
+  }
+
+  // The stored word of two flag bytes and two padding bytes as the records hold it: each flag 0 or 1,
+  // the padding 0.
+  static uint32_t FlagPair(const uint8_t* stored) {
+    uint16_t pair;
+    std::memcpy(&pair, stored, 2);
+    const uint32_t bits = pair;
+    return ((((bits & 0x7F7Fu) + 0x7F7Fu) | bits) & 0x8080u) >> 7;
+  }
+
   // A blend node with no children and empty tables (every leaf), stored as 64 bytes: its three
   // parameter words, the seven zero counts, the direct data's flag at its alignment point and its
   // trailing fields. Read in place while it lies in the locked block at a word position, with its
@@ -552,39 +645,34 @@ class ControllerTransfer {
       archive_.ReadBytes(records, count * static_cast<uint32_t>(sizeof(T)));
       i = count;
     } else {
-      BufferedBlockReader& reader = archive_.reader;
+      // Records read field by field start from their defaults, all written first in one sweep
+      // (their memory is then at hand when each is read).
+      // States, trees and machines have every byte read (a failed read leaves them defaults).
+      constexpr bool kInPlace = std::is_same_v<T, TransitionDefinition>;
+      constexpr bool kWhollyRead = std::is_same_v<T, StateDefinition> || std::is_same_v<T, BlendTreeDefinition> ||
+                                   std::is_same_v<T, StateMachineDefinition>;
+      if constexpr (!kInPlace && !kWhollyRead) {
+        const T initial = DefaultControllerRecord<T>();
+        for (uint32_t k = 0; k < count; ++k) records[k] = initial;
+      }
       for (; i < count && !failed_; ++i) {
-        T& record = records[i];
         if constexpr (std::is_same_v<T, TransitionDefinition>) {
-          constexpr uint32_t kStored = 4 + sizeof(T) - offsetof(T, destination);
-          const uint8_t* at = reader.cursor;
-          uint32_t conditions = 1;
-          if (reinterpret_cast<uintptr_t>(at) + kStored <= reinterpret_cast<uintptr_t>(reader.end)) {
-            std::memcpy(&conditions, at, 4);
-          }
-          if (conditions == 0) {
-            record.conditionCount = 0;
-            record.conditions.Clear();
-            std::memcpy(reinterpret_cast<uint8_t*>(&record) + offsetof(T, destination), at + 4, kStored - 4);
-            reader.cursor += kStored;
-            record.hasExitPoint = record.hasExitPoint != 0 ? 1 : 0;
-            record.fixedDuration = record.fixedDuration != 0 ? 1 : 0;
-            record.interruptInListOrder = record.interruptInListOrder != 0 ? 1 : 0;
-            record.mayTargetCurrentState = record.mayTargetCurrentState != 0 ? 1 : 0;
-            std::memset(record.padding0, 0, sizeof record.padding0);
-            std::memset(record.padding1, 0, sizeof record.padding1);
-            CheckRead(record, i, count);
-            continue;
-          }
-        } else if constexpr (std::is_same_v<T, BlendNodeDefinition>) {
+          i = ReadPlainTransitions(records, i, count);
+          if (i == count) break;
+        }
+        T& record = records[i];
+        if constexpr (std::is_same_v<T, BlendNodeDefinition>) {
           if (ReadPlainNode(record)) {
             CheckRead(record, i, count);
             continue;
           }
         }
-        record = DefaultControllerRecord<T>();
+        if constexpr (kInPlace) record = DefaultControllerRecord<T>();
         if constexpr (std::is_same_v<T, StateMachineDefinition>) StartMachineChecks(record);
         Record(record);
+        if constexpr (kWhollyRead) {
+          if (failed_) record = DefaultControllerRecord<T>();
+        }
         CheckRead(record, i, count);
       }
     }
@@ -605,6 +693,11 @@ class ControllerTransfer {
   }
   template <class T>
   void Words(uint32_t& count, RelativeOffset& data, const char* name) {
+    if constexpr (kKind == ArchiveKind::kBinaryReader) {
+      (void)name;
+      NativeWords(count, data);
+      return;
+    }
     Array(ElementForm::kWord, count, data, name, 4, 4, 4, [](RelativeOffset&) {}, RecordName<T>());
   }
   void Array(ElementForm form, uint32_t& count, RelativeOffset& data, const char* name, size_t elementSize,

@@ -437,16 +437,20 @@ class ControllerTransfer {
     }
   }
 
-  // The native reader's word array: the words straight from the locked block when they lie in it.
-  void NativeWords(uint32_t& count, RelativeOffset& data) {
-    if (failed_) return;
+  // The stored count of a native array whose count and data are cleared first: 0 when empty, or
+  // when the stream cannot hold that many elements (reported).
+  uint32_t NativeCount(uint32_t& count, RelativeOffset& data, uint32_t elementBytes) {
     uint32_t stored = 0;
     archive_.ReadWord(&stored);
     count = 0;
     data.Clear();
+    return stored == 0 ? 0 : CheckedCount(stored, elementBytes);
+  }
+  // The native reader's word array: the words straight from the locked block when they lie in it.
+  void NativeWords(uint32_t& count, RelativeOffset& data) {
+    if (failed_) return;
+    const uint32_t stored = NativeCount(count, data, 4);
     if (stored == 0) return;
-    stored = CheckedCount(stored, 4);
-    if (stored == 0) return;  // reported: more than the stream holds
     const uint32_t bytes = stored * 4;
     auto* words = static_cast<uint8_t*>(AllocateBlob(bytes, 4));
     if (words == nullptr) {
@@ -473,13 +477,8 @@ class ControllerTransfer {
   template <class T>
   void NativeRecordArray(uint32_t& count, RelativeOffset& slots) {
     if (failed_) return;
-    uint32_t stored = 0;
-    archive_.ReadWord(&stored);
-    count = 0;
-    slots.Clear();
+    const uint32_t stored = NativeCount(count, slots, StreamBytes<T>());
     if (stored == 0) return;
-    stored = CheckedCount(stored, StreamBytes<T>());
-    if (stored == 0) return;  // reported: more than the stream holds
     const size_t bytes = size_t{stored} * (sizeof(RelativeOffset) + sizeof(T));
     if (bytes > size_t{INT32_MAX}) {
       Fail("a reachable controller array");

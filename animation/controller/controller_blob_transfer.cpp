@@ -152,8 +152,10 @@ class ControllerTransfer {
   }
   void Record(StateDefinition& state) {
     RecordArray<TransitionDefinition>(state.transitionCount, state.transitions, kTransitionsName);
-    Words<int32_t>(state.motionTrackCount, state.blendTreeIndices, "blendTreeIndices");
-    RecordArray<BlendTreeDefinition>(state.blendTreeCount, state.blendTrees, "blendTrees");
+    if (!ReadPlainStateTrees(state)) {
+      Words<int32_t>(state.motionTrackCount, state.blendTreeIndices, "blendTreeIndices");
+      RecordArray<BlendTreeDefinition>(state.blendTreeCount, state.blendTrees, "blendTrees");
+    }
     if (ReadTailInPlace<offsetof(StateDefinition, matchIdC), sizeof state>(&state, {60, 61, 62, 63}, {})) return;
     Scalar(state.matchIdC, "matchIdC");
     Scalar(state.matchIdB, kStoredMatchIdBFieldName);
@@ -423,23 +425,35 @@ class ControllerTransfer {
   // what is left of the range and the source.
   [[gnu::always_inline]] uint32_t CheckedCount(uint32_t stored, uint32_t elementBytes) {
     if constexpr (IsReadingArchiveKind(kKind)) {
-      BufferedBlockReader& reader = archive_.reader;
-      if (reader.blockIndex >= 0 && reinterpret_cast<uintptr_t>(reader.cursor) >= reinterpret_cast<uintptr_t>(reader.start)) {
-        const uint64_t position = uint64_t{static_cast<uint32_t>(reader.blockIndex)} * reader.blockSize +
-                                  static_cast<uint64_t>(reader.cursor - reader.start);
-        const uint64_t limit = std::min<uint64_t>(reader.rangeEnd, reader.totalSize);
-        if (position <= limit && uint64_t{stored} * std::max<uint32_t>(elementBytes, 1) <= limit - position) return stored;
-      }
-      return reader.CheckCount(stored, elementBytes);
+      if (uint64_t{stored} * std::max<uint32_t>(elementBytes, 1) <= RangeLeft()) return stored;
+      return archive_.reader.CheckCount(stored, elementBytes);
     } else {
       (void)elementBytes;
       return stored;
     }
   }
+  // The bytes of the range and the source after the cursor, as CheckCount counts them (0 when the
+  // cursor stands outside the locked block).
+  [[gnu::always_inline]] uint64_t RangeLeft() const {
+    const BufferedBlockReader& reader = archive_.reader;
+    if (reader.blockIndex < 0 || reinterpret_cast<uintptr_t>(reader.cursor) < reinterpret_cast<uintptr_t>(reader.start)) {
+      return 0;
+    }
+    const uint64_t position = uint64_t{static_cast<uint32_t>(reader.blockIndex)} * reader.blockSize +
+                              static_cast<uint64_t>(reader.cursor - reader.start);
+    const uint64_t limit = std::min<uint64_t>(reader.rangeEnd, reader.totalSize);
+    return position <= limit ? limit - position : 0;
+  }
 
+  // A record's defaults, copied from one made once (not built on the stack for every copy).
+  template <class T>
+  static const T& DefaultRecord() {
+    static const T record = DefaultControllerRecord<T>();
+    return record;
+  }
   // The stored count of a native array whose count and data are cleared first: 0 when empty, or
   // when the stream cannot hold that many elements (reported).
-  uint32_t NativeCount(uint32_t& count, RelativeOffset& data, uint32_t elementBytes) {
+  [[gnu::always_inline]] uint32_t NativeCount(uint32_t& count, RelativeOffset& data, uint32_t elementBytes) {
     uint32_t stored = 0;
     archive_.ReadWord(&stored);
     count = 0;
@@ -495,7 +509,7 @@ class ControllerTransfer {
     for (uint32_t i = 0; i < stored; ++i, distance += static_cast<int32_t>(sizeof(T) - sizeof(RelativeOffset))) {
       first[i].offset = distance;
     }
-    if (!slots.Set(first)) {
+    if (!Link(slots, first)) {
       Fail("a reachable controller array");
       return;
     }
@@ -555,25 +569,24 @@ class ControllerTransfer {
     return ((((bits & 0x7F7Fu) + 0x7F7Fu) | bits) & 0x8080u) >> 7;
   }
 
-  // A blend node with no children and empty tables (every leaf), stored as 64 bytes: its three
+  // A blend node with no children and empty tables (every leaf) is stored as 64 bytes: its three
   // parameter words, the seven zero counts, the direct data's flag at its alignment point and its
-  // trailing fields. Read in place while it lies in the locked block at a word position, with its
-  // three data records in one piece, where the field-by-field read puts them too.
-  bool ReadPlainNode(BlendNodeDefinition& node) {
-    constexpr uint32_t kStored = 64;
-    BufferedBlockReader& reader = archive_.reader;
-    const uint8_t* at = reader.cursor;
-    if (reinterpret_cast<uintptr_t>(at) + kStored > reinterpret_cast<uintptr_t>(reader.end) ||
-        reinterpret_cast<uintptr_t>(at) < reinterpret_cast<uintptr_t>(reader.start) || ((at - reader.start) & 3) != 0) {
-      return false;
+  // trailing fields. Its three data records lie in one piece, where the field-by-field read puts
+  // them too.
+  static constexpr uint32_t kPlainNodeBytes = 64;
+  static constexpr size_t kNodeDataBytes = sizeof(BlendNode1dData) + sizeof(BlendNode2dData) + sizeof(BlendNodeDirectData);
+  static bool IsPlainNode(const uint8_t* at) {
+    uint32_t counts = 0;
+    for (int k = 0; k < 7; ++k) {
+      uint32_t word;
+      std::memcpy(&word, at + 12 + 4 * k, 4);
+      counts |= word;
     }
-    uint32_t counts[7];
-    std::memcpy(counts, at + 12, sizeof counts);
-    if ((counts[0] | counts[1] | counts[2] | counts[3] | counts[4] | counts[5] | counts[6]) != 0) return false;
-    constexpr size_t kDataBytes = sizeof(BlendNode1dData) + sizeof(BlendNode2dData) + sizeof(BlendNodeDirectData);
-    auto* data = static_cast<uint8_t*>(AllocateBlob(kDataBytes, 4));
-    if (data == nullptr) return false;  // the field-by-field read reports it
-    std::memset(data, 0, kDataBytes);
+    return counts == 0;
+  }
+  // The plain node stored at at, its data records at data; false (reported) when they are out of reach.
+  bool ReadPlainNodeAt(BlendNodeDefinition& node, const uint8_t* at, uint8_t* data) {
+    std::memset(data, 0, kNodeDataBytes);
     auto* direct = reinterpret_cast<BlendNodeDirectData*>(data + sizeof(BlendNode1dData) + sizeof(BlendNode2dData));
     direct->normalize = at[44] != 0 ? 1 : 0;
     std::memcpy(&node, at, 12);
@@ -581,12 +594,126 @@ class ControllerTransfer {
     node.childIndices.Clear();
     if (!Link(node.data1d, data) || !Link(node.data2d, data + sizeof(BlendNode1dData)) || !Link(node.directData, direct)) {
       Fail("a reachable controller record");
-      return true;
+      return false;
     }
     std::memcpy(reinterpret_cast<uint8_t*>(&node) + offsetof(BlendNodeDefinition, clipIndex), at + 48, 16);
-    node.mirror = node.mirror != 0 ? 1 : 0;
+    node.mirror = at[60] != 0 ? 1 : 0;
     std::memset(node.padding, 0, sizeof node.padding);
-    reader.cursor += kStored;
+    checks_.largestClipIndex = std::max(checks_.largestClipIndex, node.clipIndex);
+    return true;
+  }
+  // Whether the reader stands at a word position inside the locked block with bytes more after it.
+  const uint8_t* PlainReadAt(uint32_t bytes) const {
+    const BufferedBlockReader& reader = archive_.reader;
+    const uint8_t* at = reader.cursor;
+    if (reinterpret_cast<uintptr_t>(at) + bytes > reinterpret_cast<uintptr_t>(reader.end) ||
+        reinterpret_cast<uintptr_t>(at) < reinterpret_cast<uintptr_t>(reader.start) || ((at - reader.start) & 3) != 0) {
+      return nullptr;
+    }
+    return at;
+  }
+  // A plain node read in place while it lies in the locked block.
+  bool ReadPlainNode(BlendNodeDefinition& node) {
+    const uint8_t* at = PlainReadAt(kPlainNodeBytes);
+    if (at == nullptr || !IsPlainNode(at)) return false;
+    auto* data = static_cast<uint8_t*>(AllocateBlob(kNodeDataBytes, 4));
+    if (data == nullptr) return false;  // the field-by-field read reports it
+    if (ReadPlainNodeAt(node, at, data)) archive_.reader.cursor += kPlainNodeBytes;
+    return true;
+  }
+  // A state's blend-tree indices and trees when there are a few of each, every node plain, all in
+  // the locked block: one piece of blob memory laid out as the field-by-field read lays it (the
+  // indices, the trees, then each tree's nodes with their data records). False, with nothing read,
+  // for anything else.
+  bool ReadPlainStateTrees(StateDefinition& state) {
+    if constexpr (kKind != ArchiveKind::kBinaryReader) {
+      (void)state;
+      return false;
+    } else {
+      return !failed_ && ReadPlainStateTreesNative(state);
+    }
+  }
+  bool ReadPlainStateTreesNative(StateDefinition& state) {
+    constexpr uint32_t kMost = 8;
+    constexpr uint32_t kTailBytes = sizeof(StateDefinition) - offsetof(StateDefinition, matchIdC);
+    const BufferedBlockReader& reader = archive_.reader;
+    const uint8_t* at = PlainReadAt(8);
+    if (at == nullptr) return false;
+    // Within the block and, as the counts' checks would have it, within the range.
+    const uint64_t left = std::min<uint64_t>(reinterpret_cast<uintptr_t>(reader.end) - reinterpret_cast<uintptr_t>(at), RangeLeft());
+    auto word = [at](size_t offset) {
+      uint32_t value;
+      std::memcpy(&value, at + offset, 4);
+      return value;
+    };
+    const uint32_t indexCount = word(0);
+    if (indexCount > kMost) return false;
+    size_t position = 4 + 4 * size_t{indexCount};
+    if (position + 4 > left) return false;
+    const uint32_t treeCount = word(position);
+    position += 4;
+    if (treeCount > kMost) return false;
+    size_t memory = 4 * size_t{indexCount} + treeCount * (4 + sizeof(BlendTreeDefinition));
+    for (uint32_t t = 0; t < treeCount; ++t) {
+      if (position + 4 > left) return false;
+      const uint32_t nodeCount = word(position);
+      position += 4;
+      if (nodeCount > kMost || position + size_t{nodeCount} * kPlainNodeBytes > left) return false;
+      for (uint32_t n = 0; n < nodeCount; ++n, position += kPlainNodeBytes) {
+        if (!IsPlainNode(at + position)) return false;
+      }
+      memory += nodeCount * (4 + sizeof(BlendNodeDefinition) + kNodeDataBytes);
+    }
+    if (position + kTailBytes > left) return false;
+    state.motionTrackCount = 0;
+    state.blendTreeIndices.Clear();
+    state.blendTreeCount = 0;
+    state.blendTrees.Clear();
+    if (memory == 0) {
+      archive_.reader.cursor += position;
+      return true;
+    }
+    // A failure is reported and the read stops (the state is then not used).
+    auto failed = [this](const char* what) {
+      Fail(what);
+      return true;
+    };
+    auto* piece = static_cast<uint8_t*>(AllocateBlob(memory, 4));
+    if (piece == nullptr) return failed("the blend trees of a controller state");
+    if (indexCount != 0) {
+      std::memcpy(piece, at + 4, 4 * size_t{indexCount});
+      if (!Link(state.blendTreeIndices, piece)) return failed("a reachable controller array");
+      state.motionTrackCount = indexCount;
+      piece += 4 * size_t{indexCount};
+    }
+    const uint8_t* stored = at + 4 + 4 * size_t{indexCount} + 4;
+    auto* treeSlots = reinterpret_cast<RelativeOffset*>(piece);
+    auto* trees = reinterpret_cast<BlendTreeDefinition*>(treeSlots + treeCount);
+    piece = reinterpret_cast<uint8_t*>(trees + treeCount);
+    if (treeCount != 0) {
+      if (!Link(state.blendTrees, treeSlots)) return failed("a reachable controller array");
+      state.blendTreeCount = treeCount;
+    }
+    for (uint32_t t = 0; t < treeCount; ++t) {
+      BlendTreeDefinition& tree = trees[t];
+      tree.nodeCount = 0;
+      tree.nodes.Clear();
+      if (!Link(treeSlots[t], &tree)) return failed("a reachable controller record");
+      const uint32_t nodeCount = word(static_cast<size_t>(stored - at));
+      stored += 4;
+      if (nodeCount == 0) continue;
+      auto* nodeSlots = reinterpret_cast<RelativeOffset*>(piece);
+      auto* nodes = reinterpret_cast<BlendNodeDefinition*>(nodeSlots + nodeCount);
+      piece = reinterpret_cast<uint8_t*>(nodes + nodeCount);
+      if (!Link(tree.nodes, nodeSlots)) return failed("a reachable controller array");
+      tree.nodeCount = nodeCount;
+      for (uint32_t n = 0; n < nodeCount; ++n, stored += kPlainNodeBytes, piece += kNodeDataBytes) {
+        if (!Link(nodeSlots[n], &nodes[n]) || !ReadPlainNodeAt(nodes[n], stored, piece)) {
+          return failed("a reachable controller record");
+        }
+      }
+    }
+    archive_.reader.cursor += position;
     return true;
   }
 
@@ -647,12 +774,11 @@ class ControllerTransfer {
       // Records read field by field start from their defaults, all written first in one sweep
       // (their memory is then at hand when each is read).
       // States, trees and machines have every byte read (a failed read leaves them defaults).
-      constexpr bool kInPlace = std::is_same_v<T, TransitionDefinition>;
+      constexpr bool kInPlace = std::is_same_v<T, TransitionDefinition> || std::is_same_v<T, BlendNodeDefinition>;
       constexpr bool kWhollyRead = std::is_same_v<T, StateDefinition> || std::is_same_v<T, BlendTreeDefinition> ||
                                    std::is_same_v<T, StateMachineDefinition>;
       if constexpr (!kInPlace && !kWhollyRead) {
-        const T initial = DefaultControllerRecord<T>();
-        for (uint32_t k = 0; k < count; ++k) records[k] = initial;
+        for (uint32_t k = 0; k < count; ++k) records[k] = DefaultRecord<T>();
       }
       for (; i < count && !failed_; ++i) {
         if constexpr (std::is_same_v<T, TransitionDefinition>) {
@@ -666,16 +792,20 @@ class ControllerTransfer {
             continue;
           }
         }
-        if constexpr (kInPlace) record = DefaultControllerRecord<T>();
+        if constexpr (kInPlace) record = DefaultRecord<T>();
         if constexpr (std::is_same_v<T, StateMachineDefinition>) StartMachineChecks(record);
+        // A state's own records come after it; the next state's line is asked for meanwhile.
+        if constexpr (std::is_same_v<T, StateDefinition>) {
+          if (i + 1 < count) __builtin_prefetch(&records[i + 1], 1);
+        }
         Record(record);
         if constexpr (kWhollyRead) {
-          if (failed_) record = DefaultControllerRecord<T>();
+          if (failed_) record = DefaultRecord<T>();
         }
         CheckRead(record, i, count);
       }
     }
-    for (; i < count; ++i) records[i] = DefaultControllerRecord<T>();
+    for (; i < count; ++i) records[i] = DefaultRecord<T>();
   }
   // The other readers give the records of a new record array one block: every slot then already
   // points at its default record.

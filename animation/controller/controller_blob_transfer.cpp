@@ -6,6 +6,10 @@
 #include <initializer_list>
 #include <type_traits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "animation/clips/page_allocator.h"
 #include "animation/controller/controller_validation.h"
 #include "foundation/reporting/report.h"
@@ -541,13 +545,26 @@ class ControllerTransfer {
       if (conditions != 0) break;
       uint32_t destination;
       std::memcpy(&destination, at + 4, 4);
-      const uint32_t flagsA = FlagPair(at + kFlagsA - kStoredAt);
-      const uint32_t flagsB = FlagPair(at + kFlagsB - kStoredAt);
       auto* bytes = reinterpret_cast<uint8_t*>(&records[i]);
       std::memset(bytes, 0, offsetof(T, destination));
+#if defined(__SSE2__)
+      // The last 16 bytes of the record in one go: the flag bytes made 0 or 1, the padding 0.
+      static_assert(sizeof(T) == 48 && kFlagsA == 36);
+      const __m128i kept = _mm_setr_epi8(-1, -1, -1, -1, 0, 0, 0, 0, -1, -1, -1, -1, 0, 0, 0, 0);
+      const __m128i flagBytes = _mm_setr_epi8(0, 0, 0, 0, 1, 1, 0, 0, 0, 0, 0, 0, 1, 1, 0, 0);
+      std::memcpy(bytes + offsetof(T, destination), at + 4, 16);
+      std::memcpy(bytes + offsetof(T, destination) + 16, at + 20, 16);
+      const __m128i tail = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 32 - kStoredAt));
+      const __m128i zero = _mm_cmpeq_epi8(tail, _mm_setzero_si128());
+      const __m128i made = _mm_or_si128(_mm_and_si128(tail, kept), _mm_andnot_si128(zero, flagBytes));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes + 32), made);
+#else
+      const uint32_t flagsA = FlagPair(at + kFlagsA - kStoredAt);
+      const uint32_t flagsB = FlagPair(at + kFlagsB - kStoredAt);
       std::memcpy(bytes + offsetof(T, destination), at + 4, kFlagsA + 8 - offsetof(T, destination));
       std::memcpy(bytes + kFlagsA, &flagsA, 4);
       std::memcpy(bytes + kFlagsB, &flagsB, 4);
+#endif
       if (destination >= stateCount) {
         lowest = std::min(lowest, destination);
         highest = std::max(highest, destination);

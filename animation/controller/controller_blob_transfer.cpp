@@ -5,6 +5,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <type_traits>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -80,6 +81,21 @@ constexpr uint32_t StreamBytes() {
   return 4;
 }
 
+// The bytes at the given offsets of a record (below 64) as bits.
+constexpr uint64_t ByteMask(std::initializer_list<int> offsets) {
+  uint64_t mask = 0;
+  for (int offset : offsets) mask |= uint64_t{1} << offset;
+  return mask;
+}
+
+// Calls f(k) for each offset k whose bit mask holds, unrolled at compile time.
+template <uint64_t kMask, class F>
+[[gnu::always_inline]] inline void ForEachMaskedByte(F&& f) {
+  [&]<size_t... k>(std::index_sequence<k...>) {
+    ((((kMask >> k) & 1) != 0 ? f(k) : void()), ...);
+  }(std::make_index_sequence<64>{});
+}
+
 // How one element of an array is held and stored.
 enum class ElementForm { kWord, kByte, kFloat2, kFloat3, kFloat4, kMaskEntry, kBinding, kIndexList, kLegacyEntry, kSlot };
 
@@ -135,7 +151,7 @@ class ControllerTransfer {
       Scalar(layer.humanoidMask.words[2], "word2");
     });
     Reference<SkeletonMask>(layer.skeletonMask, "skeletonMask");
-    if (ReadTailInPlace<offsetof(LayerDefinition, nameHash), sizeof layer>(&layer, {36, 37}, {38, 39})) return;
+    if (ReadTailInPlace<offsetof(LayerDefinition, nameHash), sizeof layer, ByteMask({36, 37}), ByteMask({38, 39})>(&layer)) return;
     Scalar(layer.nameHash, "nameHash");
     Scalar(layer.blendMode, "blendMode");
     Scalar(layer.defaultWeight, "defaultWeight");
@@ -160,7 +176,7 @@ class ControllerTransfer {
       Words<int32_t>(state.motionTrackCount, state.blendTreeIndices, "blendTreeIndices");
       RecordArray<BlendTreeDefinition>(state.blendTreeCount, state.blendTrees, "blendTrees");
     }
-    if (ReadTailInPlace<offsetof(StateDefinition, matchIdC), sizeof state>(&state, {60, 61, 62, 63}, {})) return;
+    if (ReadTailInPlace<offsetof(StateDefinition, matchIdC), sizeof state, ByteMask({60, 61, 62, 63}), 0>(&state)) return;
     Scalar(state.matchIdC, "matchIdC");
     Scalar(state.matchIdB, kStoredMatchIdBFieldName);
     Scalar(state.matchIdA, kMatchIdAName);
@@ -178,8 +194,8 @@ class ControllerTransfer {
   }
   void Record(TransitionDefinition& transition) {
     RecordArray<ConditionDefinition>(transition.conditionCount, transition.conditions, kConditionsName);
-    if (ReadTailInPlace<offsetof(TransitionDefinition, destination), sizeof transition>(&transition, {36, 37, 44, 45},
-                        {38, 39, 46, 47})) {
+    if (ReadTailInPlace<offsetof(TransitionDefinition, destination), sizeof transition, ByteMask({36, 37, 44, 45}),
+                        ByteMask({38, 39, 46, 47})>(&transition)) {
       return;
     }
     Scalar(transition.destination, "destination");
@@ -198,7 +214,7 @@ class ControllerTransfer {
     Align();
   }
   void Record(ConditionDefinition& condition) {
-    if (ReadTailInPlace<0, sizeof condition>(&condition, {}, {})) return;
+    if (ReadTailInPlace<0, sizeof condition, 0, 0>(&condition)) return;
     Scalar(condition.mode, "mode");
     Scalar(condition.parameterId, "parameterId");
     Scalar(condition.threshold, "threshold");
@@ -223,7 +239,7 @@ class ControllerTransfer {
     Reference<BlendNode1dData>(node.data1d, "data1d");
     Reference<BlendNode2dData>(node.data2d, "data2d");
     Reference<BlendNodeDirectData>(node.directData, "directData");
-    if (ReadTailInPlace<offsetof(BlendNodeDefinition, clipIndex), sizeof node>(&node, {44}, {45, 46, 47})) return;
+    if (ReadTailInPlace<offsetof(BlendNodeDefinition, clipIndex), sizeof node, ByteMask({44}), ByteMask({45, 46, 47})>(&node)) return;
     Scalar(node.clipIndex, "clipIndex");
     Scalar(node.durationFactor, "durationFactor");
     Scalar(node.phaseOffset, kPhaseOffsetName);
@@ -329,9 +345,10 @@ class ControllerTransfer {
 
   // The native reader takes a record's trailing fields, whose stream form is their memory form
   // (4-byte words, flag bytes and the zero bytes of the alignment point), in one block read; the
-  // flags are then made 0 or 1 and the padding zero, as the field-by-field read leaves them.
-  template <size_t kFrom, size_t kSize>
-  bool ReadTailInPlace(void* record, std::initializer_list<size_t> flags, std::initializer_list<size_t> padding) {
+  // flags (bytes of kFlags) are then made 0 or 1 and the padding (bytes of kPadding) zero, as the
+  // field-by-field read leaves them.
+  template <size_t kFrom, size_t kSize, uint64_t kFlags, uint64_t kPadding>
+  bool ReadTailInPlace(void* record) {
     static_assert(kSize > kFrom && kSize - kFrom <= 64);
     if constexpr (kKind == ArchiveKind::kBinaryReader) {
       if (failed_) return true;
@@ -342,18 +359,16 @@ class ControllerTransfer {
       if (reinterpret_cast<uintptr_t>(at) + kBytes <= reinterpret_cast<uintptr_t>(reader.end)) {
         // The flags are made from the stored bytes, not read back from the record just written.
         std::memcpy(bytes + kFrom, at, kBytes);
-        for (size_t flag : flags) bytes[flag] = at[flag - kFrom] != 0 ? 1 : 0;
+        ForEachMaskedByte<kFlags>([&](size_t k) { bytes[k] = at[k - kFrom] != 0 ? 1 : 0; });
         reader.cursor += kBytes;
       } else {
         reader.Read(bytes + kFrom, kBytes);
-        for (size_t flag : flags) bytes[flag] = bytes[flag] != 0 ? 1 : 0;
+        ForEachMaskedByte<kFlags>([&](size_t k) { bytes[k] = bytes[k] != 0 ? 1 : 0; });
       }
-      for (size_t pad : padding) bytes[pad] = 0;
+      ForEachMaskedByte<kPadding>([&](size_t k) { bytes[k] = 0; });
       return true;
     } else {
       (void)record;
-      (void)flags;
-      (void)padding;
       return false;
     }
   }
@@ -509,10 +524,9 @@ class ControllerTransfer {
     }
     T* records = reinterpret_cast<T*>(first + stored);
     // Record i lies 4 * stored + i * (sizeof(T) - 4) bytes past slot i: below 2 GiB, never 0.
-    int32_t distance = static_cast<int32_t>(sizeof(RelativeOffset) * stored);
-    for (uint32_t i = 0; i < stored; ++i, distance += static_cast<int32_t>(sizeof(T) - sizeof(RelativeOffset))) {
-      first[i].offset = distance;
-    }
+    const int32_t distance = static_cast<int32_t>(sizeof(RelativeOffset) * stored);
+    constexpr int32_t kStep = static_cast<int32_t>(sizeof(T) - sizeof(RelativeOffset));
+    for (uint32_t i = 0; i < stored; ++i) first[i].offset = distance + static_cast<int32_t>(i) * kStep;
     if (!Link(slots, first)) {
       Fail("a reachable controller array");
       return;
@@ -538,8 +552,10 @@ class ControllerTransfer {
     const uint32_t stateCount = checks_.machine->stateCount;
     uint32_t lowest = checks_.lowestOtherDestination;
     uint32_t highest = checks_.highestOtherDestination;
-    for (; i < count; ++i) {
-      if (reinterpret_cast<uintptr_t>(at) + kStored > end) break;
+    // The transitions that lie whole in the block.
+    const uintptr_t room = end > reinterpret_cast<uintptr_t>(at) ? end - reinterpret_cast<uintptr_t>(at) : 0;
+    const uint32_t last = static_cast<uint32_t>(std::min<uintptr_t>(count, i + room / kStored));
+    for (; i < last; ++i) {
       uint32_t conditions;
       std::memcpy(&conditions, at, 4);
       if (conditions != 0) break;
@@ -698,7 +714,7 @@ class ControllerTransfer {
     auto* piece = static_cast<uint8_t*>(AllocateBlob(memory, 4));
     if (piece == nullptr) return failed("the blend trees of a controller state");
     if (indexCount != 0) {
-      std::memcpy(piece, at + 4, 4 * size_t{indexCount});
+      for (uint32_t k = 0; k < indexCount; ++k) std::memcpy(piece + 4 * k, at + 4 + 4 * k, 4);
       if (!Link(state.blendTreeIndices, piece)) return failed("a reachable controller array");
       state.motionTrackCount = indexCount;
       piece += 4 * size_t{indexCount};
@@ -811,10 +827,6 @@ class ControllerTransfer {
         }
         if constexpr (kInPlace) record = DefaultRecord<T>();
         if constexpr (std::is_same_v<T, StateMachineDefinition>) StartMachineChecks(record);
-        // A state's own records come after it; the next state's line is asked for meanwhile.
-        if constexpr (std::is_same_v<T, StateDefinition>) {
-          if (i + 1 < count) __builtin_prefetch(&records[i + 1], 1);
-        }
         Record(record);
         if constexpr (kWhollyRead) {
           if (failed_) record = DefaultRecord<T>();

@@ -440,6 +440,10 @@ class ControllerTransfer {
     }
     return field.Set(target);
   }
+  // Points field at a target after it in the same small piece of blob memory.
+  static void LinkNear(RelativeOffset& field, const void* target) {
+    field.offset = static_cast<int32_t>(reinterpret_cast<intptr_t>(target) - reinterpret_cast<intptr_t>(&field));
+  }
   // A stored count checked as the reader's CheckCount does, inline when the elements plainly fit in
   // what is left of the range and the source.
   [[gnu::always_inline]] uint32_t CheckedCount(uint32_t stored, uint32_t elementBytes) {
@@ -609,6 +613,12 @@ class ControllerTransfer {
   static constexpr uint32_t kPlainNodeBytes = 64;
   static constexpr size_t kNodeDataBytes = sizeof(BlendNode1dData) + sizeof(BlendNode2dData) + sizeof(BlendNodeDirectData);
   static bool IsPlainNode(const uint8_t* at) {
+#if defined(__SSE2__)
+    // The counts lie in bytes 12 to 39: two overlapping 16-byte loads.
+    const __m128i counts = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 12)),
+                                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 24)));
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(counts, _mm_setzero_si128())) == 0xFFFF;
+#else
     uint32_t counts = 0;
     for (int k = 0; k < 7; ++k) {
       uint32_t word;
@@ -616,6 +626,7 @@ class ControllerTransfer {
       counts |= word;
     }
     return counts == 0;
+#endif
   }
   // The plain node stored at at, its data records at data; false (reported) when they are out of reach.
   bool ReadPlainNodeAt(BlendNodeDefinition& node, const uint8_t* at, uint8_t* data) {
@@ -731,19 +742,18 @@ class ControllerTransfer {
       BlendTreeDefinition& tree = trees[t];
       tree.nodeCount = 0;
       tree.nodes.Clear();
-      if (!Link(treeSlots[t], &tree)) return failed("a reachable controller record");
+      LinkNear(treeSlots[t], &tree);
       const uint32_t nodeCount = word(static_cast<size_t>(stored - at));
       stored += 4;
       if (nodeCount == 0) continue;
       auto* nodeSlots = reinterpret_cast<RelativeOffset*>(piece);
       auto* nodes = reinterpret_cast<BlendNodeDefinition*>(nodeSlots + nodeCount);
       piece = reinterpret_cast<uint8_t*>(nodes + nodeCount);
-      if (!Link(tree.nodes, nodeSlots)) return failed("a reachable controller array");
+      LinkNear(tree.nodes, nodeSlots);
       tree.nodeCount = nodeCount;
       for (uint32_t n = 0; n < nodeCount; ++n, stored += kPlainNodeBytes, piece += kNodeDataBytes) {
-        if (!Link(nodeSlots[n], &nodes[n]) || !ReadPlainNodeAt(nodes[n], stored, piece)) {
-          return failed("a reachable controller record");
-        }
+        LinkNear(nodeSlots[n], &nodes[n]);
+        if (!ReadPlainNodeAt(nodes[n], stored, piece)) return failed("a reachable controller record");
       }
     }
     archive_.reader.cursor += position;

@@ -530,7 +530,16 @@ class ControllerTransfer {
     // Record i lies 4 * stored + i * (sizeof(T) - 4) bytes past slot i: below 2 GiB, never 0.
     const int32_t distance = static_cast<int32_t>(sizeof(RelativeOffset) * stored);
     constexpr int32_t kStep = static_cast<int32_t>(sizeof(T) - sizeof(RelativeOffset));
-    for (uint32_t i = 0; i < stored; ++i) first[i].offset = distance + static_cast<int32_t>(i) * kStep;
+    uint32_t i = 0;
+#if defined(__SSE2__)
+    // Four slots at a time: the distances grow by 4 * kStep.
+    __m128i distances = _mm_add_epi32(_mm_set1_epi32(distance), _mm_setr_epi32(0, kStep, 2 * kStep, 3 * kStep));
+    const __m128i step = _mm_set1_epi32(4 * kStep);
+    for (; i + 4 <= stored; i += 4, distances = _mm_add_epi32(distances, step)) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(first + i), distances);
+    }
+#endif
+    for (; i < stored; ++i) first[i].offset = distance + static_cast<int32_t>(i) * kStep;
     if (!Link(slots, first)) {
       Fail("a reachable controller array");
       return;

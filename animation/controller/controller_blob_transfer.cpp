@@ -700,6 +700,37 @@ class ControllerTransfer {
       return value;
     };
     const uint32_t indexCount = word(0);
+    // The common state, one track of one tree of one leaf: its 80 stored bytes make 128 in memory.
+    constexpr size_t kLeafStateBytes = 16 + kPlainNodeBytes;
+    if (indexCount == 1 && kLeafStateBytes + kTailBytes <= left && word(8) == 1 && word(12) == 1 && IsPlainNode(at + 16)) {
+      auto* piece = static_cast<uint8_t*>(AllocateBlob(4 + 4 + sizeof(BlendTreeDefinition) + 4 + sizeof(BlendNodeDefinition) +
+                                                         kNodeDataBytes,
+                                                     4));
+      if (piece == nullptr) {
+        Fail("the blend trees of a controller state");
+        return true;
+      }
+      std::memcpy(piece, at + 4, 4);
+      auto* treeSlot = reinterpret_cast<RelativeOffset*>(piece + 4);
+      auto* tree = reinterpret_cast<BlendTreeDefinition*>(piece + 8);
+      auto* nodeSlot = reinterpret_cast<RelativeOffset*>(tree + 1);
+      auto* node = reinterpret_cast<BlendNodeDefinition*>(nodeSlot + 1);
+      LinkNear(*treeSlot, tree);
+      tree->nodeCount = 1;
+      LinkNear(tree->nodes, nodeSlot);
+      LinkNear(*nodeSlot, node);
+      state.motionTrackCount = 0;
+      state.blendTreeCount = 0;
+      if (!Link(state.blendTreeIndices, piece) || !Link(state.blendTrees, treeSlot) ||
+          !ReadPlainNodeAt(*node, at + 16, reinterpret_cast<uint8_t*>(node + 1))) {
+        Fail("a reachable controller array");
+        return true;
+      }
+      state.motionTrackCount = 1;
+      state.blendTreeCount = 1;
+      archive_.reader.cursor += kLeafStateBytes;
+      return true;
+    }
     if (indexCount > kMost) return false;
     size_t position = 4 + 4 * size_t{indexCount};
     if (position + 4 > left) return false;

@@ -457,15 +457,21 @@ class ControllerTransfer {
   }
   // The bytes of the range and the source after the cursor, as CheckCount counts them (0 when the
   // cursor stands outside the locked block).
-  [[gnu::always_inline]] uint64_t RangeLeft() const {
+  [[gnu::always_inline]] uint64_t RangeLeft() {
     const BufferedBlockReader& reader = archive_.reader;
     if (reader.blockIndex < 0 || reinterpret_cast<uintptr_t>(reader.cursor) < reinterpret_cast<uintptr_t>(reader.start)) {
       return 0;
     }
-    const uint64_t position = uint64_t{static_cast<uint32_t>(reader.blockIndex)} * reader.blockSize +
-                              static_cast<uint64_t>(reader.cursor - reader.start);
-    const uint64_t limit = std::min<uint64_t>(reader.rangeEnd, reader.totalSize);
-    return position <= limit ? limit - position : 0;
+    // The limit as a distance from the locked block's start, worked out again when the block changes.
+    if (reader.start != limitBlockStart_ || reader.blockIndex != limitBlockIndex_) {
+      const uint64_t blockStart = uint64_t{static_cast<uint32_t>(reader.blockIndex)} * reader.blockSize;
+      const uint64_t limit = std::min<uint64_t>(reader.rangeEnd, reader.totalSize);
+      limitInBlock_ = limit >= blockStart ? limit - blockStart : 0;
+      limitBlockStart_ = reader.start;
+      limitBlockIndex_ = reader.blockIndex;
+    }
+    const uint64_t offset = static_cast<uint64_t>(reader.cursor - reader.start);
+    return offset <= limitInBlock_ ? limitInBlock_ - offset : 0;
   }
 
   // A record's defaults, copied from one made once (not built on the stack for every copy).
@@ -538,6 +544,12 @@ class ControllerTransfer {
     for (; i + 4 <= stored; i += 4, distances = _mm_add_epi32(distances, step)) {
       _mm_storeu_si128(reinterpret_cast<__m128i*>(first + i), distances);
     }
+    if (i + 2 <= stored) {
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(first + i), distances);
+      i += 2;
+      distances = _mm_srli_si128(distances, 8);
+    }
+    if (i < stored) first[i++].offset = _mm_cvtsi128_si32(distances);
 #endif
     for (; i < stored; ++i) first[i].offset = distance + static_cast<int32_t>(i) * kStep;
     if (!Link(slots, first)) {
@@ -637,7 +649,9 @@ class ControllerTransfer {
     return counts == 0;
 #endif
   }
-  // The plain node stored at at, its data records at data; false (reported) when they are out of reach.
+  // The plain node stored at at, its data records at data (after it in the same small piece when
+  // kNear); false (reported) when they are out of reach.
+  template <bool kNear>
   bool ReadPlainNodeAt(BlendNodeDefinition& node, const uint8_t* at, uint8_t* data) {
     std::memset(data, 0, kNodeDataBytes);
     auto* direct = reinterpret_cast<BlendNodeDirectData*>(data + sizeof(BlendNode1dData) + sizeof(BlendNode2dData));
@@ -645,7 +659,12 @@ class ControllerTransfer {
     std::memcpy(&node, at, 12);
     node.childCount = 0;
     node.childIndices.Clear();
-    if (!Link(node.data1d, data) || !Link(node.data2d, data + sizeof(BlendNode1dData)) || !Link(node.directData, direct)) {
+    if constexpr (kNear) {
+      LinkNear(node.data1d, data);
+      LinkNear(node.data2d, data + sizeof(BlendNode1dData));
+      LinkNear(node.directData, direct);
+    } else if (!Link(node.data1d, data) || !Link(node.data2d, data + sizeof(BlendNode1dData)) ||
+               !Link(node.directData, direct)) {
       Fail("a reachable controller record");
       return false;
     }
@@ -671,7 +690,7 @@ class ControllerTransfer {
     if (at == nullptr || !IsPlainNode(at)) return false;
     auto* data = static_cast<uint8_t*>(AllocateBlob(kNodeDataBytes, 4));
     if (data == nullptr) return false;  // the field-by-field read reports it
-    if (ReadPlainNodeAt(node, at, data)) archive_.reader.cursor += kPlainNodeBytes;
+    if (ReadPlainNodeAt<false>(node, at, data)) archive_.reader.cursor += kPlainNodeBytes;
     return true;
   }
   // A state's blend-tree indices and trees when there are a few of each, every node plain, all in
@@ -722,7 +741,7 @@ class ControllerTransfer {
       state.motionTrackCount = 0;
       state.blendTreeCount = 0;
       if (!Link(state.blendTreeIndices, piece) || !Link(state.blendTrees, treeSlot) ||
-          !ReadPlainNodeAt(*node, at + 16, reinterpret_cast<uint8_t*>(node + 1))) {
+          !ReadPlainNodeAt<true>(*node, at + 16, reinterpret_cast<uint8_t*>(node + 1))) {
         Fail("a reachable controller array");
         return true;
       }
@@ -793,7 +812,7 @@ class ControllerTransfer {
       tree.nodeCount = nodeCount;
       for (uint32_t n = 0; n < nodeCount; ++n, stored += kPlainNodeBytes, piece += kNodeDataBytes) {
         LinkNear(nodeSlots[n], &nodes[n]);
-        if (!ReadPlainNodeAt(nodes[n], stored, piece)) return failed("a reachable controller record");
+        if (!ReadPlainNodeAt<true>(nodes[n], stored, piece)) return failed("a reachable controller record");
       }
     }
     archive_.reader.cursor += position;
@@ -1219,6 +1238,10 @@ class ControllerTransfer {
   PageAllocator* pages_;
   bool failed_ = false;
   ReadChecks checks_;
+  // RangeLeft's limit in the coordinates of the block it was worked out for.
+  const uint8_t* limitBlockStart_ = nullptr;
+  int32_t limitBlockIndex_ = -1;
+  uint64_t limitInBlock_ = 0;
 };
 
 }  // namespace

@@ -569,3 +569,17 @@ TEST(ControllerBlobTransfer, TheChecksMadeWhileReadingAgreeWithTheFullCheck) {
     }
   }
 }
+
+// A stream cut short anywhere, in the plain records or the others, ends the native read as failed,
+// within the bytes it has.
+TEST(ControllerBlobTransfer, ATruncatedStreamFailsTheNativeRead) {
+  BlobHolder written;
+  FillEveryRecord(written);
+  StoredObject stored;
+  const std::vector<uint8_t> bytes = WriteBlob(written, stored);
+  for (size_t size = 0; size < bytes.size(); size += 3) {
+    const std::vector<uint8_t> cut(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(size));
+    BlobHolder read;
+    EXPECT_FALSE(ReadInBlocks(read, cut, 64) && !read.failed) << size;
+  }
+}

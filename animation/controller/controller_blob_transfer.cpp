@@ -518,7 +518,7 @@ class ControllerTransfer {
   // pieces of a bump allocator would lie too), each slot set by its known distance, the records read
   // by NativeRecords.
   template <class T>
-  void NativeRecordArray(uint32_t& count, RelativeOffset& slots) {
+  [[gnu::always_inline]] void NativeRecordArray(uint32_t& count, RelativeOffset& slots) {
     if (failed_) return;
     const uint32_t stored = NativeCount(count, slots, StreamBytes<T>());
     if (stored == 0) return;
@@ -587,19 +587,21 @@ class ControllerTransfer {
       uint32_t destination;
       std::memcpy(&destination, at + 4, 4);
       auto* bytes = reinterpret_cast<uint8_t*>(&records[i]);
-      std::memset(bytes, 0, offsetof(T, destination));
 #if defined(__SSE2__)
-      // The last 16 bytes of the record in one go: the flag bytes made 0 or 1, the padding 0.
-      static_assert(sizeof(T) == 48 && kFlagsA == 36);
+      // The record as three 16-byte stores: the empty condition array and the first stored words,
+      // the next stored words, and the last 16 bytes with the flag bytes made 0 or 1, the padding 0.
+      static_assert(sizeof(T) == 48 && kFlagsA == 36 && offsetof(T, destination) == 8);
       const __m128i kept = _mm_setr_epi8(-1, -1, -1, -1, 0, 0, 0, 0, -1, -1, -1, -1, 0, 0, 0, 0);
       const __m128i flagBytes = _mm_setr_epi8(0, 0, 0, 0, 1, 1, 0, 0, 0, 0, 0, 0, 1, 1, 0, 0);
-      std::memcpy(bytes + offsetof(T, destination), at + 4, 16);
-      std::memcpy(bytes + offsetof(T, destination) + 16, at + 20, 16);
+      const __m128i head = _mm_slli_si128(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(at + 4)), 8);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes), head);
+      std::memcpy(bytes + 16, at + 12, 16);
       const __m128i tail = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 32 - kStoredAt));
       const __m128i zero = _mm_cmpeq_epi8(tail, _mm_setzero_si128());
       const __m128i made = _mm_or_si128(_mm_and_si128(tail, kept), _mm_andnot_si128(zero, flagBytes));
       _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes + 32), made);
 #else
+      std::memset(bytes, 0, offsetof(T, destination));
       const uint32_t flagsA = FlagPair(at + kFlagsA - kStoredAt);
       const uint32_t flagsB = FlagPair(at + kFlagsB - kStoredAt);
       std::memcpy(bytes + offsetof(T, destination), at + 4, kFlagsA + 8 - offsetof(T, destination));

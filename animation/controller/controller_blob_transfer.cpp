@@ -171,12 +171,18 @@ class ControllerTransfer {
     Scalar(machine.motionTrackCount, "motionTrackCount");
   }
   void Record(StateDefinition& state) {
+    // The native reader takes the common shapes of a state in place.
+    bool plainTrees = false;
+    if constexpr (kKind == ArchiveKind::kBinaryReader) {
+      if (!failed_ && ReadPlainState(state)) return;
+    }
     RecordArray<TransitionDefinition>(state.transitionCount, state.transitions, kTransitionsName);
-    if (!ReadPlainStateTrees(state)) {
+    if constexpr (kKind == ArchiveKind::kBinaryReader) plainTrees = !failed_ && ReadPlainStateTrees(state);
+    if (!plainTrees) {
       Words<int32_t>(state.motionTrackCount, state.blendTreeIndices, "blendTreeIndices");
       RecordArray<BlendTreeDefinition>(state.blendTreeCount, state.blendTrees, "blendTrees");
     }
-    if (ReadTailInPlace<offsetof(StateDefinition, matchIdC), sizeof state, ByteMask({60, 61, 62, 63}), 0>(&state)) return;
+    if (ReadStateTail(state)) return;
     Scalar(state.matchIdC, "matchIdC");
     Scalar(state.matchIdB, kStoredMatchIdBFieldName);
     Scalar(state.matchIdA, kMatchIdAName);
@@ -562,15 +568,10 @@ class ControllerTransfer {
   // From transition i on, the transitions without conditions that lie whole in the locked block:
   // each is its zero count and its trailing fields, taken in place (the cursor held here, not in the
   // reader, between them). Returns the first transition not taken.
+  static constexpr uint32_t kPlainTransitionBytes =
+      4 + sizeof(TransitionDefinition) - offsetof(TransitionDefinition, destination);
   uint32_t ReadPlainTransitions(TransitionDefinition* records, uint32_t i, uint32_t count) {
-    using T = TransitionDefinition;
-    constexpr uint32_t kStored = 4 + sizeof(T) - offsetof(T, destination);
-    // The words of two flag bytes and two padding bytes are made from the stored ones (each flag
-    // byte 0 or 1), so that the record's fresh memory is only written.
-    constexpr size_t kFlagsA = offsetof(T, hasExitPoint);
-    constexpr size_t kFlagsB = offsetof(T, interruptInListOrder);
-    constexpr size_t kStoredAt = offsetof(T, destination) - 4;  // a record byte's stream offset
-    static_assert(kFlagsB == kFlagsA + 8 && sizeof(T) == kFlagsB + 4);
+    constexpr uint32_t kStored = kPlainTransitionBytes;
     BufferedBlockReader& reader = archive_.reader;
     const uint8_t* at = reader.cursor;
     const uintptr_t end = reinterpret_cast<uintptr_t>(reader.end);
@@ -584,30 +585,7 @@ class ControllerTransfer {
       uint32_t conditions;
       std::memcpy(&conditions, at, 4);
       if (conditions != 0) break;
-      uint32_t destination;
-      std::memcpy(&destination, at + 4, 4);
-      auto* bytes = reinterpret_cast<uint8_t*>(&records[i]);
-#if defined(__SSE2__)
-      // The record as three 16-byte stores: the empty condition array and the first stored words,
-      // the next stored words, and the last 16 bytes with the flag bytes made 0 or 1, the padding 0.
-      static_assert(sizeof(T) == 48 && kFlagsA == 36 && offsetof(T, destination) == 8);
-      const __m128i kept = _mm_setr_epi8(-1, -1, -1, -1, 0, 0, 0, 0, -1, -1, -1, -1, 0, 0, 0, 0);
-      const __m128i flagBytes = _mm_setr_epi8(0, 0, 0, 0, 1, 1, 0, 0, 0, 0, 0, 0, 1, 1, 0, 0);
-      const __m128i head = _mm_slli_si128(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(at + 4)), 8);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes), head);
-      std::memcpy(bytes + 16, at + 12, 16);
-      const __m128i tail = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 32 - kStoredAt));
-      const __m128i zero = _mm_cmpeq_epi8(tail, _mm_setzero_si128());
-      const __m128i made = _mm_or_si128(_mm_and_si128(tail, kept), _mm_andnot_si128(zero, flagBytes));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes + 32), made);
-#else
-      std::memset(bytes, 0, offsetof(T, destination));
-      const uint32_t flagsA = FlagPair(at + kFlagsA - kStoredAt);
-      const uint32_t flagsB = FlagPair(at + kFlagsB - kStoredAt);
-      std::memcpy(bytes + offsetof(T, destination), at + 4, kFlagsA + 8 - offsetof(T, destination));
-      std::memcpy(bytes + kFlagsA, &flagsA, 4);
-      std::memcpy(bytes + kFlagsB, &flagsB, 4);
-#endif
+      const uint32_t destination = WritePlainTransition(at, records[i]);
       if (destination >= stateCount) {
         lowest = std::min(lowest, destination);
         highest = std::max(highest, destination);
@@ -618,6 +596,41 @@ class ControllerTransfer {
     checks_.lowestOtherDestination = lowest;
     checks_.highestOtherDestination = highest;
     return i;
+  }
+  // The transition without conditions stored at at (its 44 bytes), written whole; its destination.
+  static uint32_t WritePlainTransition(const uint8_t* at, TransitionDefinition& record) {
+    using T = TransitionDefinition;
+    // The words of two flag bytes and two padding bytes are made from the stored ones (each flag
+    // byte 0 or 1), so that the record's fresh memory is only written.
+    constexpr size_t kFlagsA = offsetof(T, hasExitPoint);
+    constexpr size_t kFlagsB = offsetof(T, interruptInListOrder);
+    constexpr size_t kStoredAt = offsetof(T, destination) - 4;  // a record byte's stream offset
+    static_assert(kFlagsB == kFlagsA + 8 && sizeof(T) == kFlagsB + 4);
+    uint32_t destination;
+    std::memcpy(&destination, at + 4, 4);
+    auto* bytes = reinterpret_cast<uint8_t*>(&record);
+#if defined(__SSE2__)
+    // The record as three 16-byte stores: the empty condition array and the first stored words,
+    // the next stored words, and the last 16 bytes with the flag bytes made 0 or 1, the padding 0.
+    static_assert(sizeof(T) == 48 && kFlagsA == 36 && offsetof(T, destination) == 8);
+    const __m128i kept = _mm_setr_epi8(-1, -1, -1, -1, 0, 0, 0, 0, -1, -1, -1, -1, 0, 0, 0, 0);
+    const __m128i flagBytes = _mm_setr_epi8(0, 0, 0, 0, 1, 1, 0, 0, 0, 0, 0, 0, 1, 1, 0, 0);
+    const __m128i head = _mm_slli_si128(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(at + 4)), 8);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes), head);
+    std::memcpy(bytes + 16, at + 12, 16);
+    const __m128i tail = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 32 - kStoredAt));
+    const __m128i zero = _mm_cmpeq_epi8(tail, _mm_setzero_si128());
+    const __m128i made = _mm_or_si128(_mm_and_si128(tail, kept), _mm_andnot_si128(zero, flagBytes));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes + 32), made);
+#else
+    std::memset(bytes, 0, offsetof(T, destination));
+    const uint32_t flagsA = FlagPair(at + kFlagsA - kStoredAt);
+    const uint32_t flagsB = FlagPair(at + kFlagsB - kStoredAt);
+    std::memcpy(bytes + offsetof(T, destination), at + 4, kFlagsA + 8 - offsetof(T, destination));
+    std::memcpy(bytes + kFlagsA, &flagsA, 4);
+    std::memcpy(bytes + kFlagsB, &flagsB, 4);
+#endif
+    return destination;
   }
 
   // The stored word of two flag bytes and two padding bytes as the records hold it: each flag 0 or 1,
@@ -695,21 +708,102 @@ class ControllerTransfer {
     if (ReadPlainNodeAt<false>(node, at, data)) archive_.reader.cursor += kPlainNodeBytes;
     return true;
   }
+  // A state's trailing fields in place (the four flags at its end).
+  bool ReadStateTail(StateDefinition& state) {
+    return ReadTailInPlace<offsetof(StateDefinition, matchIdC), sizeof state, ByteMask({60, 61, 62, 63}), 0>(&state);
+  }
+  // The common state, one track of one tree of one leaf: its 80 stored bytes (after its
+  // transitions) make 128 in memory, laid out as the field-by-field read lays them.
+  static constexpr uint32_t kLeafStateBytes = 16 + kPlainNodeBytes;
+  static constexpr size_t kLeafStateMemory =
+      4 + 4 + sizeof(BlendTreeDefinition) + 4 + sizeof(BlendNodeDefinition) + kNodeDataBytes;
+  static constexpr uint32_t kStateTailBytes = sizeof(StateDefinition) - offsetof(StateDefinition, matchIdC);
+  // Whether the stored bytes at at, left of them readable, hold a leaf state's trees and its tail.
+  static bool IsLeafState(const uint8_t* at, uint64_t left) {
+    auto word = [at](size_t offset) {
+      uint32_t value;
+      std::memcpy(&value, at + offset, 4);
+      return value;
+    };
+    return kLeafStateBytes + kStateTailBytes <= left && word(0) == 1 && word(8) == 1 && word(12) == 1 &&
+           IsPlainNode(at + 16);
+  }
+  // The leaf state's trees stored at at into piece (kLeafStateMemory bytes); false (reported) when
+  // the piece is out of the state's reach.
+  bool BuildLeafState(StateDefinition& state, const uint8_t* at, uint8_t* piece) {
+    std::memcpy(piece, at + 4, 4);
+    auto* treeSlot = reinterpret_cast<RelativeOffset*>(piece + 4);
+    auto* tree = reinterpret_cast<BlendTreeDefinition*>(piece + 8);
+    auto* nodeSlot = reinterpret_cast<RelativeOffset*>(tree + 1);
+    auto* node = reinterpret_cast<BlendNodeDefinition*>(nodeSlot + 1);
+    LinkNear(*treeSlot, tree);
+    tree->nodeCount = 1;
+    LinkNear(tree->nodes, nodeSlot);
+    LinkNear(*nodeSlot, node);
+    state.motionTrackCount = 0;
+    state.blendTreeCount = 0;
+    if (!Link(state.blendTreeIndices, piece) || !Link(state.blendTrees, treeSlot) ||
+        !ReadPlainNodeAt<true>(*node, at + 16, reinterpret_cast<uint8_t*>(node + 1))) {
+      Fail("a reachable controller array");
+      return false;
+    }
+    state.motionTrackCount = 1;
+    state.blendTreeCount = 1;
+    return true;
+  }
+  // A whole state of a few plain transitions and one leaf, in the locked block and the range: its
+  // transitions and trees in one piece (where the field-by-field read lays them), its trailing
+  // fields as ReadTailInPlace reads them. False, with nothing read, for any other state.
+  bool ReadPlainState(StateDefinition& state) {
+    constexpr uint32_t kMost = 16;
+    const uint8_t* at = PlainReadAt(4);
+    if (at == nullptr) return false;
+    const BufferedBlockReader& reader = archive_.reader;
+    const uint64_t left =
+        std::min<uint64_t>(reinterpret_cast<uintptr_t>(reader.end) - reinterpret_cast<uintptr_t>(at), RangeLeft());
+    uint32_t count;
+    std::memcpy(&count, at, 4);
+    if (count > kMost) return false;
+    const size_t trees = 4 + size_t{count} * kPlainTransitionBytes;
+    if (trees > left || !IsLeafState(at + trees, left - trees)) return false;
+    for (uint32_t t = 0; t < count; ++t) {
+      uint32_t conditions;
+      std::memcpy(&conditions, at + 4 + size_t{t} * kPlainTransitionBytes, 4);
+      if (conditions != 0) return false;
+    }
+    const size_t transitionMemory = size_t{count} * (4 + sizeof(TransitionDefinition));
+    auto* piece = static_cast<uint8_t*>(AllocateBlob(transitionMemory + kLeafStateMemory, 4));
+    if (piece == nullptr) {
+      Fail("the records of a controller state");
+      return true;
+    }
+    state.transitionCount = 0;
+    state.transitions.Clear();
+    if (count != 0) {
+      auto* slots = reinterpret_cast<RelativeOffset*>(piece);
+      auto* records = reinterpret_cast<TransitionDefinition*>(slots + count);
+      if (!Link(state.transitions, slots)) {
+        Fail("a reachable controller array");
+        return true;
+      }
+      state.transitionCount = count;
+      for (uint32_t t = 0; t < count; ++t) {
+        LinkNear(slots[t], &records[t]);
+        CheckDestination(WritePlainTransition(at + 4 + size_t{t} * kPlainTransitionBytes, records[t]));
+      }
+    }
+    if (!BuildLeafState(state, at + trees, piece + transitionMemory)) return true;
+    archive_.reader.cursor += trees + kLeafStateBytes;
+    ReadStateTail(state);
+    return true;
+  }
+
   // A state's blend-tree indices and trees when there are a few of each, every node plain, all in
   // the locked block: one piece of blob memory laid out as the field-by-field read lays it (the
   // indices, the trees, then each tree's nodes with their data records). False, with nothing read,
   // for anything else.
   bool ReadPlainStateTrees(StateDefinition& state) {
-    if constexpr (kKind != ArchiveKind::kBinaryReader) {
-      (void)state;
-      return false;
-    } else {
-      return !failed_ && ReadPlainStateTreesNative(state);
-    }
-  }
-  bool ReadPlainStateTreesNative(StateDefinition& state) {
     constexpr uint32_t kMost = 8;
-    constexpr uint32_t kTailBytes = sizeof(StateDefinition) - offsetof(StateDefinition, matchIdC);
     const BufferedBlockReader& reader = archive_.reader;
     const uint8_t* at = PlainReadAt(8);
     if (at == nullptr) return false;
@@ -721,38 +815,17 @@ class ControllerTransfer {
       return value;
     };
     const uint32_t indexCount = word(0);
-    // The common state, one track of one tree of one leaf: its 80 stored bytes make 128 in memory.
-    constexpr size_t kLeafStateBytes = 16 + kPlainNodeBytes;
-    if (indexCount == 1 && kLeafStateBytes + kTailBytes <= left && word(8) == 1 && word(12) == 1 && IsPlainNode(at + 16)) {
-      auto* piece = static_cast<uint8_t*>(AllocateBlob(4 + 4 + sizeof(BlendTreeDefinition) + 4 + sizeof(BlendNodeDefinition) +
-                                                         kNodeDataBytes,
-                                                     4));
+    if (IsLeafState(at, left)) {
+      auto* piece = static_cast<uint8_t*>(AllocateBlob(kLeafStateMemory, 4));
       if (piece == nullptr) {
         Fail("the blend trees of a controller state");
         return true;
       }
-      std::memcpy(piece, at + 4, 4);
-      auto* treeSlot = reinterpret_cast<RelativeOffset*>(piece + 4);
-      auto* tree = reinterpret_cast<BlendTreeDefinition*>(piece + 8);
-      auto* nodeSlot = reinterpret_cast<RelativeOffset*>(tree + 1);
-      auto* node = reinterpret_cast<BlendNodeDefinition*>(nodeSlot + 1);
-      LinkNear(*treeSlot, tree);
-      tree->nodeCount = 1;
-      LinkNear(tree->nodes, nodeSlot);
-      LinkNear(*nodeSlot, node);
-      state.motionTrackCount = 0;
-      state.blendTreeCount = 0;
-      if (!Link(state.blendTreeIndices, piece) || !Link(state.blendTrees, treeSlot) ||
-          !ReadPlainNodeAt<true>(*node, at + 16, reinterpret_cast<uint8_t*>(node + 1))) {
-        Fail("a reachable controller array");
-        return true;
-      }
-      state.motionTrackCount = 1;
-      state.blendTreeCount = 1;
-      archive_.reader.cursor += kLeafStateBytes;
+      if (BuildLeafState(state, at, piece)) archive_.reader.cursor += kLeafStateBytes;
       return true;
     }
     if (indexCount > kMost) return false;
+
     size_t position = 4 + 4 * size_t{indexCount};
     if (position + 4 > left) return false;
     const uint32_t treeCount = word(position);
@@ -769,7 +842,7 @@ class ControllerTransfer {
       }
       memory += nodeCount * (4 + sizeof(BlendNodeDefinition) + kNodeDataBytes);
     }
-    if (position + kTailBytes > left) return false;
+    if (position + kStateTailBytes > left) return false;
     state.motionTrackCount = 0;
     state.blendTreeIndices.Clear();
     state.blendTreeCount = 0;

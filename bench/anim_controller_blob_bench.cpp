@@ -1,6 +1,6 @@
 // Reading a controller blob of about 1 MB (64 state machines of 40 states, 6 transitions each) with
-// the binary reader against memcpy of the same stored bytes, and the check of the read blob against
-// the read itself.
+// the binary reader against memcpy of the same stored bytes, and the full check of the read blob
+// against the read itself (which checks the records as it reads them instead).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -101,7 +101,7 @@ void BM_ReadAgainstMemcpy(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadAgainstMemcpy)->Unit(benchmark::kMillisecond);
 
-// The check alone against the whole read (which includes one check).
+// The full check alone against the whole read.
 void BM_ValidateAgainstRead(benchmark::State& state) {
   StateMachineAsset checked(kMemoryTagDefault, 0);
   Read(checked);

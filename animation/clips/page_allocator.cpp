@@ -46,15 +46,11 @@ void PageAllocator::Link(PageBlock* block) {
   cursor = block->dataStart;
 }
 
-void* PageAllocator::Allocate(size_t size, size_t alignment) {
-  if (alignment == 0 || (alignment & (alignment - 1)) != 0) alignment = kBlockAlignment;
-  if (currentBlock != nullptr) {
-    const uintptr_t at = RoundUp(reinterpret_cast<uintptr_t>(cursor), alignment);
-    const uintptr_t end = reinterpret_cast<uintptr_t>(currentBlock->dataStart) + currentBlock->capacity;
-    if (at <= end && size <= end - at) {
-      cursor = reinterpret_cast<uint8_t*>(at + size);
-      return reinterpret_cast<void*>(at);
-    }
+void* PageAllocator::AllocateInNewBlock(size_t size, size_t alignment) {
+  if (alignment == 0 || (alignment & (alignment - 1)) != 0) {
+    alignment = kBlockAlignment;
+    // The inline bump took only powers of two: the current block may still hold the piece.
+    if (currentBlock != nullptr) return Allocate(size, alignment);
   }
   PageBlock* block = NewBlock(std::max<size_t>(size, blockSize), alignment);
   if (block == nullptr) return nullptr;

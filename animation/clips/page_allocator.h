@@ -26,8 +26,20 @@ class PageAllocator final : public BlobAllocator {
 
   // The next size bytes at alignment (a power of two) of the current block, or of a new block of
   // max(size, blockSize) when they do not fit; null (reported, nothing changed) when that block
-  // cannot be had.
-  void* Allocate(size_t size, size_t alignment) override;
+  // cannot be had. The bump inside the current block is inline: readers that know the allocator is
+  // this one allocate every record of a blob through it.
+  void* Allocate(size_t size, size_t alignment) override { return AllocateInline(size, alignment); }
+  [[gnu::always_inline]] void* AllocateInline(size_t size, size_t alignment) {
+    if (currentBlock != nullptr && alignment != 0 && (alignment & (alignment - 1)) == 0) {
+      const uintptr_t at = (reinterpret_cast<uintptr_t>(cursor) + (alignment - 1)) & ~uintptr_t(alignment - 1);
+      const uintptr_t end = reinterpret_cast<uintptr_t>(currentBlock->dataStart) + currentBlock->capacity;
+      if (at <= end && size <= end - at) {
+        cursor = reinterpret_cast<uint8_t*>(at + size);
+        return reinterpret_cast<void*>(at);
+      }
+    }
+    return AllocateInNewBlock(size, alignment);
+  }
   // Pieces are only released all together.
   void Free(void*) override {}
   // Starts a block of at least size usable bytes, 16-aligned, as the current one (exactly size for
@@ -51,6 +63,8 @@ class PageAllocator final : public BlobAllocator {
   BlobAllocator* blockSource = nullptr;
 
  private:
+  // Allocate past the current block (or with an alignment that is not a power of two).
+  void* AllocateInNewBlock(size_t size, size_t alignment);
   // A block of capacity usable bytes whose data starts at alignment; null when refused.
   PageBlock* NewBlock(size_t capacity, size_t alignment);
   void Link(PageBlock* block);

@@ -5,7 +5,14 @@
 #include <cstring>
 #include <initializer_list>
 #include <type_traits>
+#include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "animation/clips/page_allocator.h"
+#include "animation/controller/controller_validation.h"
 #include "foundation/reporting/report.h"
 #include "serialization/archives/archives.h"
 
@@ -74,6 +81,21 @@ constexpr uint32_t StreamBytes() {
   return 4;
 }
 
+// The bytes at the given offsets of a record (below 64) as bits.
+constexpr uint64_t ByteMask(std::initializer_list<int> offsets) {
+  uint64_t mask = 0;
+  for (int offset : offsets) mask |= uint64_t{1} << offset;
+  return mask;
+}
+
+// Calls f(k) for each offset k whose bit mask holds, unrolled at compile time.
+template <uint64_t kMask, class F>
+[[gnu::always_inline]] inline void ForEachMaskedByte(F&& f) {
+  [&]<size_t... k>(std::index_sequence<k...>) {
+    ((((kMask >> k) & 1) != 0 ? f(k) : void()), ...);
+  }(std::make_index_sequence<64>{});
+}
+
 // How one element of an array is held and stored.
 enum class ElementForm { kWord, kByte, kFloat2, kFloat3, kFloat4, kMaskEntry, kBinding, kIndexList, kLegacyEntry, kSlot };
 
@@ -89,8 +111,30 @@ class ControllerTransfer {
   // The kinds that run on the blob's own records (the others on default substitutes).
   static constexpr bool kOnBlob = kWrite || kBinaryRead || kNamedRead;
 
-  ControllerTransfer(Archive& archive, BlobAllocator* allocator) : archive_(archive), allocator_(allocator) {}
+  ControllerTransfer(Archive& archive, BlobAllocator* allocator)
+      : archive_(archive), allocator_(allocator), pages_(dynamic_cast<PageAllocator*>(allocator)) {}
   bool Failed() const { return failed_; }
+
+  // What the native reader found while it read the records (see ControllerDefinitionTransfer). The
+  // destinations a machine's state count does not hold are checked once its selectors are read.
+  struct ReadChecks {
+    bool sound = true;
+    int32_t largestClipIndex = -1;
+    const StateMachineDefinition* machine = nullptr;
+    bool machineHasStates = false;
+    uint32_t stateTrackCount = 0;
+    uint32_t lowestOtherDestination = UINT32_MAX;
+    uint32_t highestOtherDestination = 0;
+  };
+  const ReadChecks& Checks() const { return checks_; }
+  // The checks of the whole controller once it is read.
+  void CheckReadController(const ControllerDefinition& root) {
+    if (FindControllerLayerFault(root) != nullptr ||
+        FindControllerBindingFault(root.valueBindings.Get<ValueBindingSet>(), root.defaultValues.Get<AnimatedValueArray>()) !=
+            nullptr) {
+      checks_.sound = false;
+    }
+  }
 
   void Record(ControllerDefinition& root) {
     RecordArray<LayerDefinition>(root.layerCount, root.layers, "layers");
@@ -107,7 +151,7 @@ class ControllerTransfer {
       Scalar(layer.humanoidMask.words[2], "word2");
     });
     Reference<SkeletonMask>(layer.skeletonMask, "skeletonMask");
-    if (ReadTailInPlace<offsetof(LayerDefinition, nameHash), sizeof layer>(&layer, {36, 37}, {38, 39})) return;
+    if (ReadTailInPlace<offsetof(LayerDefinition, nameHash), sizeof layer, ByteMask({36, 37}), ByteMask({38, 39})>(&layer)) return;
     Scalar(layer.nameHash, "nameHash");
     Scalar(layer.blendMode, "blendMode");
     Scalar(layer.defaultWeight, "defaultWeight");
@@ -127,10 +171,18 @@ class ControllerTransfer {
     Scalar(machine.motionTrackCount, "motionTrackCount");
   }
   void Record(StateDefinition& state) {
+    // The native reader takes the common shapes of a state in place.
+    bool plainTrees = false;
+    if constexpr (kKind == ArchiveKind::kBinaryReader) {
+      if (!failed_ && ReadPlainState(state)) return;
+    }
     RecordArray<TransitionDefinition>(state.transitionCount, state.transitions, kTransitionsName);
-    Words<int32_t>(state.motionTrackCount, state.blendTreeIndices, "blendTreeIndices");
-    RecordArray<BlendTreeDefinition>(state.blendTreeCount, state.blendTrees, "blendTrees");
-    if (ReadTailInPlace<offsetof(StateDefinition, matchIdC), sizeof state>(&state, {60, 61, 62, 63}, {})) return;
+    if constexpr (kKind == ArchiveKind::kBinaryReader) plainTrees = !failed_ && ReadPlainStateTrees(state);
+    if (!plainTrees) {
+      Words<int32_t>(state.motionTrackCount, state.blendTreeIndices, "blendTreeIndices");
+      RecordArray<BlendTreeDefinition>(state.blendTreeCount, state.blendTrees, "blendTrees");
+    }
+    if (ReadStateTail(state)) return;
     Scalar(state.matchIdC, "matchIdC");
     Scalar(state.matchIdB, kStoredMatchIdBFieldName);
     Scalar(state.matchIdA, kMatchIdAName);
@@ -148,8 +200,8 @@ class ControllerTransfer {
   }
   void Record(TransitionDefinition& transition) {
     RecordArray<ConditionDefinition>(transition.conditionCount, transition.conditions, kConditionsName);
-    if (ReadTailInPlace<offsetof(TransitionDefinition, destination), sizeof transition>(&transition, {36, 37, 44, 45},
-                        {38, 39, 46, 47})) {
+    if (ReadTailInPlace<offsetof(TransitionDefinition, destination), sizeof transition, ByteMask({36, 37, 44, 45}),
+                        ByteMask({38, 39, 46, 47})>(&transition)) {
       return;
     }
     Scalar(transition.destination, "destination");
@@ -168,7 +220,7 @@ class ControllerTransfer {
     Align();
   }
   void Record(ConditionDefinition& condition) {
-    if (ReadTailInPlace<0, sizeof condition>(&condition, {}, {})) return;
+    if (ReadTailInPlace<0, sizeof condition, 0, 0>(&condition)) return;
     Scalar(condition.mode, "mode");
     Scalar(condition.parameterId, "parameterId");
     Scalar(condition.threshold, "threshold");
@@ -193,7 +245,7 @@ class ControllerTransfer {
     Reference<BlendNode1dData>(node.data1d, "data1d");
     Reference<BlendNode2dData>(node.data2d, "data2d");
     Reference<BlendNodeDirectData>(node.directData, "directData");
-    if (ReadTailInPlace<offsetof(BlendNodeDefinition, clipIndex), sizeof node>(&node, {44}, {45, 46, 47})) return;
+    if (ReadTailInPlace<offsetof(BlendNodeDefinition, clipIndex), sizeof node, ByteMask({44}), ByteMask({45, 46, 47})>(&node)) return;
     Scalar(node.clipIndex, "clipIndex");
     Scalar(node.durationFactor, "durationFactor");
     Scalar(node.phaseOffset, kPhaseOffsetName);
@@ -299,21 +351,30 @@ class ControllerTransfer {
 
   // The native reader takes a record's trailing fields, whose stream form is their memory form
   // (4-byte words, flag bytes and the zero bytes of the alignment point), in one block read; the
-  // flags are then made 0 or 1 and the padding zero, as the field-by-field read leaves them.
-  template <size_t kFrom, size_t kSize>
-  bool ReadTailInPlace(void* record, std::initializer_list<size_t> flags, std::initializer_list<size_t> padding) {
+  // flags (bytes of kFlags) are then made 0 or 1 and the padding (bytes of kPadding) zero, as the
+  // field-by-field read leaves them.
+  template <size_t kFrom, size_t kSize, uint64_t kFlags, uint64_t kPadding>
+  bool ReadTailInPlace(void* record) {
     static_assert(kSize > kFrom && kSize - kFrom <= 64);
     if constexpr (kKind == ArchiveKind::kBinaryReader) {
       if (failed_) return true;
       auto* bytes = static_cast<uint8_t*>(record);
-      archive_.reader.Read(bytes + kFrom, static_cast<uint32_t>(kSize - kFrom));
-      for (size_t at : flags) bytes[at] = bytes[at] != 0 ? 1 : 0;
-      for (size_t at : padding) bytes[at] = 0;
+      BufferedBlockReader& reader = archive_.reader;
+      constexpr uint32_t kBytes = static_cast<uint32_t>(kSize - kFrom);
+      const uint8_t* at = reader.cursor;
+      if (reinterpret_cast<uintptr_t>(at) + kBytes <= reinterpret_cast<uintptr_t>(reader.end)) {
+        // The flags are made from the stored bytes, not read back from the record just written.
+        std::memcpy(bytes + kFrom, at, kBytes);
+        ForEachMaskedByte<kFlags>([&](size_t k) { bytes[k] = at[k - kFrom] != 0 ? 1 : 0; });
+        reader.cursor += kBytes;
+      } else {
+        reader.Read(bytes + kFrom, kBytes);
+        ForEachMaskedByte<kFlags>([&](size_t k) { bytes[k] = bytes[k] != 0 ? 1 : 0; });
+      }
+      ForEachMaskedByte<kPadding>([&](size_t k) { bytes[k] = 0; });
       return true;
     } else {
       (void)record;
-      (void)flags;
-      (void)padding;
       return false;
     }
   }
@@ -322,10 +383,18 @@ class ControllerTransfer {
     if (!failed_) ENGINE_REPORT(kReportMemoryError, "Could not allocate %s while reading a controller", what);
     failed_ = true;
   }
+  // Blob memory: through the page allocator's inline bump when the blob lives in one.
+  [[gnu::always_inline]] void* AllocateBlob(size_t size, size_t alignment) {
+    return pages_ != nullptr ? pages_->AllocateInline(size, alignment) : allocator_->Allocate(size, alignment);
+  }
   template <class T>
   T* NewRecord() {
-    T* record = NewControllerRecord<T>(*allocator_);
-    if (record == nullptr) Fail("a controller record");
+    auto* record = static_cast<T*>(AllocateBlob(sizeof(T), 4));
+    if (record == nullptr) {
+      Fail("a controller record");
+      return nullptr;
+    }
+    *record = DefaultControllerRecord<T>();
     return record;
   }
   // The record field points at, given a default record first when null (readers and writer).
@@ -334,7 +403,7 @@ class ControllerTransfer {
     T* target = field.Get<T>();
     if (target != nullptr) return target;
     target = NewRecord<T>();
-    if (target != nullptr && !field.Set(target)) {
+    if (target != nullptr && !Link(field, target)) {
       Fail("a reachable controller record");
       return nullptr;
     }
@@ -358,11 +427,560 @@ class ControllerTransfer {
   }
   template <class T>
   void RecordArray(uint32_t& count, RelativeOffset& slots, const char* name) {
+    if constexpr (kKind == ArchiveKind::kBinaryReader) {
+      (void)name;
+      NativeRecordArray<T>(count, slots);
+      return;
+    }
     Array(ElementForm::kSlot, count, slots, name, 4, 4, StreamBytes<T>(),
           [this](RelativeOffset& slot) { Field(kArrayElementFieldName, kReferenceTypeName, [&] { Referenced<T>(slot); }); },
           kTypeNameUInt32, &FillSlots<T>);
   }
-  // The binary readers give the records of a new record array one block: every slot then already
+  // Points field at target: inline when the distance is plainly in reach, else through Set (which
+  // reports the unreachable).
+  [[gnu::always_inline]] static bool Link(RelativeOffset& field, const void* target) {
+    const intptr_t distance = reinterpret_cast<intptr_t>(target) - reinterpret_cast<intptr_t>(&field);
+    if (distance > 0 && distance < INT32_MAX) {
+      field.offset = static_cast<int32_t>(distance);
+      return true;
+    }
+    return field.Set(target);
+  }
+  // Points field at a target after it in the same small piece of blob memory.
+  static void LinkNear(RelativeOffset& field, const void* target) {
+    field.offset = static_cast<int32_t>(reinterpret_cast<intptr_t>(target) - reinterpret_cast<intptr_t>(&field));
+  }
+  // A stored count checked as the reader's CheckCount does, inline when the elements plainly fit in
+  // what is left of the range and the source.
+  [[gnu::always_inline]] uint32_t CheckedCount(uint32_t stored, uint32_t elementBytes) {
+    if constexpr (IsReadingArchiveKind(kKind)) {
+      if (uint64_t{stored} * std::max<uint32_t>(elementBytes, 1) <= RangeLeft()) return stored;
+      return archive_.reader.CheckCount(stored, elementBytes);
+    } else {
+      (void)elementBytes;
+      return stored;
+    }
+  }
+  // The bytes of the range and the source after the cursor, as CheckCount counts them (0 when the
+  // cursor stands outside the locked block).
+  [[gnu::always_inline]] uint64_t RangeLeft() {
+    const BufferedBlockReader& reader = archive_.reader;
+    if (reader.blockIndex < 0 || reinterpret_cast<uintptr_t>(reader.cursor) < reinterpret_cast<uintptr_t>(reader.start)) {
+      return 0;
+    }
+    // The limit as a distance from the locked block's start, worked out again when the block changes.
+    if (reader.start != limitBlockStart_ || reader.blockIndex != limitBlockIndex_) {
+      const uint64_t blockStart = uint64_t{static_cast<uint32_t>(reader.blockIndex)} * reader.blockSize;
+      const uint64_t limit = std::min<uint64_t>(reader.rangeEnd, reader.totalSize);
+      limitInBlock_ = limit >= blockStart ? limit - blockStart : 0;
+      limitBlockStart_ = reader.start;
+      limitBlockIndex_ = reader.blockIndex;
+    }
+    const uint64_t offset = static_cast<uint64_t>(reader.cursor - reader.start);
+    return offset <= limitInBlock_ ? limitInBlock_ - offset : 0;
+  }
+
+  // A record's defaults, copied from one made once (not built on the stack for every copy).
+  template <class T>
+  static const T& DefaultRecord() {
+    static const T record = DefaultControllerRecord<T>();
+    return record;
+  }
+  // The stored count of a native array whose count and data are cleared first: 0 when empty, or
+  // when the stream cannot hold that many elements (reported).
+  [[gnu::always_inline]] uint32_t NativeCount(uint32_t& count, RelativeOffset& data, uint32_t elementBytes) {
+    uint32_t stored = 0;
+    archive_.ReadWord(&stored);
+    count = 0;
+    data.Clear();
+    return stored == 0 ? 0 : CheckedCount(stored, elementBytes);
+  }
+  // The native reader's word array: the words straight from the locked block when they lie in it.
+  void NativeWords(uint32_t& count, RelativeOffset& data) {
+    if (failed_) return;
+    const uint32_t stored = NativeCount(count, data, 4);
+    if (stored == 0) return;
+    const uint32_t bytes = stored * 4;
+    auto* words = static_cast<uint8_t*>(AllocateBlob(bytes, 4));
+    if (words == nullptr) {
+      Fail("the elements of a controller array");
+      return;
+    }
+    if (!Link(data, words)) {
+      Fail("a reachable controller array");
+      return;
+    }
+    count = stored;
+    BufferedBlockReader& reader = archive_.reader;
+    if (reinterpret_cast<uintptr_t>(reader.cursor) + bytes <= reinterpret_cast<uintptr_t>(reader.end)) {
+      std::memcpy(words, reader.cursor, bytes);
+      reader.cursor += bytes;
+    } else {
+      archive_.ReadBytes(words, bytes);
+    }
+  }
+
+  // The native reader's record array: its slots and then its records in one piece (where separate
+  // pieces of a bump allocator would lie too), each slot set by its known distance, the records read
+  // by NativeRecords.
+  template <class T>
+  [[gnu::always_inline]] void NativeRecordArray(uint32_t& count, RelativeOffset& slots) {
+    if (failed_) return;
+    const uint32_t stored = NativeCount(count, slots, StreamBytes<T>());
+    if (stored == 0) return;
+    const size_t bytes = size_t{stored} * (sizeof(RelativeOffset) + sizeof(T));
+    if (bytes > size_t{INT32_MAX}) {
+      Fail("a reachable controller array");
+      return;
+    }
+    auto* first = static_cast<RelativeOffset*>(AllocateBlob(bytes, 4));
+    if (first == nullptr) {
+      Fail("the records of a controller array");
+      return;
+    }
+    T* records = reinterpret_cast<T*>(first + stored);
+    // Record i lies 4 * stored + i * (sizeof(T) - 4) bytes past slot i: below 2 GiB, never 0.
+    const int32_t distance = static_cast<int32_t>(sizeof(RelativeOffset) * stored);
+    constexpr int32_t kStep = static_cast<int32_t>(sizeof(T) - sizeof(RelativeOffset));
+    uint32_t i = 0;
+#if defined(__SSE2__)
+    // Four slots at a time: the distances grow by 4 * kStep.
+    __m128i distances = _mm_add_epi32(_mm_set1_epi32(distance), _mm_setr_epi32(0, kStep, 2 * kStep, 3 * kStep));
+    const __m128i step = _mm_set1_epi32(4 * kStep);
+    for (; i + 4 <= stored; i += 4, distances = _mm_add_epi32(distances, step)) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(first + i), distances);
+    }
+    if (i + 2 <= stored) {
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(first + i), distances);
+      i += 2;
+      distances = _mm_srli_si128(distances, 8);
+    }
+    if (i < stored) first[i++].offset = _mm_cvtsi128_si32(distances);
+#endif
+    for (; i < stored; ++i) first[i].offset = distance + static_cast<int32_t>(i) * kStep;
+    if (!Link(slots, first)) {
+      Fail("a reachable controller array");
+      return;
+    }
+    count = stored;
+    NativeRecords(records, stored);
+  }
+  // From transition i on, the transitions without conditions that lie whole in the locked block:
+  // each is its zero count and its trailing fields, taken in place (the cursor held here, not in the
+  // reader, between them). Returns the first transition not taken.
+  static constexpr uint32_t kPlainTransitionBytes =
+      4 + sizeof(TransitionDefinition) - offsetof(TransitionDefinition, destination);
+  uint32_t ReadPlainTransitions(TransitionDefinition* records, uint32_t i, uint32_t count) {
+    constexpr uint32_t kStored = kPlainTransitionBytes;
+    BufferedBlockReader& reader = archive_.reader;
+    const uint8_t* at = reader.cursor;
+    const uintptr_t end = reinterpret_cast<uintptr_t>(reader.end);
+    const uint32_t stateCount = checks_.machine->stateCount;
+    uint32_t lowest = checks_.lowestOtherDestination;
+    uint32_t highest = checks_.highestOtherDestination;
+    // The transitions that lie whole in the block.
+    const uintptr_t room = end > reinterpret_cast<uintptr_t>(at) ? end - reinterpret_cast<uintptr_t>(at) : 0;
+    const uint32_t last = static_cast<uint32_t>(std::min<uintptr_t>(count, i + room / kStored));
+    for (; i < last; ++i) {
+      uint32_t conditions;
+      std::memcpy(&conditions, at, 4);
+      if (conditions != 0) break;
+      const uint32_t destination = WritePlainTransition(at, records[i]);
+      if (destination >= stateCount) {
+        lowest = std::min(lowest, destination);
+        highest = std::max(highest, destination);
+      }
+      at += kStored;
+    }
+    reader.cursor = const_cast<uint8_t*>(at);
+    checks_.lowestOtherDestination = lowest;
+    checks_.highestOtherDestination = highest;
+    return i;
+  }
+  // The transition without conditions stored at at (its 44 bytes), written whole; its destination.
+  static uint32_t WritePlainTransition(const uint8_t* at, TransitionDefinition& record) {
+    using T = TransitionDefinition;
+    // The words of two flag bytes and two padding bytes are made from the stored ones (each flag
+    // byte 0 or 1), so that the record's fresh memory is only written.
+    constexpr size_t kFlagsA = offsetof(T, hasExitPoint);
+    constexpr size_t kFlagsB = offsetof(T, interruptInListOrder);
+    constexpr size_t kStoredAt = offsetof(T, destination) - 4;  // a record byte's stream offset
+    static_assert(kFlagsB == kFlagsA + 8 && sizeof(T) == kFlagsB + 4);
+    uint32_t destination;
+    std::memcpy(&destination, at + 4, 4);
+    auto* bytes = reinterpret_cast<uint8_t*>(&record);
+#if defined(__SSE2__)
+    // The record as three 16-byte stores: the empty condition array and the first stored words,
+    // the next stored words, and the last 16 bytes with the flag bytes made 0 or 1, the padding 0.
+    static_assert(sizeof(T) == 48 && kFlagsA == 36 && offsetof(T, destination) == 8);
+    const __m128i kept = _mm_setr_epi8(-1, -1, -1, -1, 0, 0, 0, 0, -1, -1, -1, -1, 0, 0, 0, 0);
+    const __m128i flagBytes = _mm_setr_epi8(0, 0, 0, 0, 1, 1, 0, 0, 0, 0, 0, 0, 1, 1, 0, 0);
+    const __m128i head = _mm_slli_si128(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(at + 4)), 8);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes), head);
+    std::memcpy(bytes + 16, at + 12, 16);
+    const __m128i tail = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 32 - kStoredAt));
+    const __m128i zero = _mm_cmpeq_epi8(tail, _mm_setzero_si128());
+    const __m128i made = _mm_or_si128(_mm_and_si128(tail, kept), _mm_andnot_si128(zero, flagBytes));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes + 32), made);
+#else
+    std::memset(bytes, 0, offsetof(T, destination));
+    const uint32_t flagsA = FlagPair(at + kFlagsA - kStoredAt);
+    const uint32_t flagsB = FlagPair(at + kFlagsB - kStoredAt);
+    std::memcpy(bytes + offsetof(T, destination), at + 4, kFlagsA + 8 - offsetof(T, destination));
+    std::memcpy(bytes + kFlagsA, &flagsA, 4);
+    std::memcpy(bytes + kFlagsB, &flagsB, 4);
+#endif
+    return destination;
+  }
+
+  // The stored word of two flag bytes and two padding bytes as the records hold it: each flag 0 or 1,
+  // the padding 0.
+  static uint32_t FlagPair(const uint8_t* stored) {
+    uint16_t pair;
+    std::memcpy(&pair, stored, 2);
+    const uint32_t bits = pair;
+    return ((((bits & 0x7F7Fu) + 0x7F7Fu) | bits) & 0x8080u) >> 7;
+  }
+
+  // A blend node with no children and empty tables (every leaf) is stored as 64 bytes: its three
+  // parameter words, the seven zero counts, the direct data's flag at its alignment point and its
+  // trailing fields. Its three data records lie in one piece, where the field-by-field read puts
+  // them too.
+  static constexpr uint32_t kPlainNodeBytes = 64;
+  static constexpr size_t kNodeDataBytes = sizeof(BlendNode1dData) + sizeof(BlendNode2dData) + sizeof(BlendNodeDirectData);
+  static bool IsPlainNode(const uint8_t* at) {
+#if defined(__SSE2__)
+    // The counts lie in bytes 12 to 39: two overlapping 16-byte loads.
+    const __m128i counts = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 12)),
+                                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 24)));
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(counts, _mm_setzero_si128())) == 0xFFFF;
+#else
+    uint32_t counts = 0;
+    for (int k = 0; k < 7; ++k) {
+      uint32_t word;
+      std::memcpy(&word, at + 12 + 4 * k, 4);
+      counts |= word;
+    }
+    return counts == 0;
+#endif
+  }
+  // The plain node stored at at, its data records at data (after it in the same small piece when
+  // kNear); false (reported) when they are out of reach.
+  template <bool kNear>
+  bool ReadPlainNodeAt(BlendNodeDefinition& node, const uint8_t* at, uint8_t* data) {
+    std::memset(data, 0, kNodeDataBytes);
+    auto* direct = reinterpret_cast<BlendNodeDirectData*>(data + sizeof(BlendNode1dData) + sizeof(BlendNode2dData));
+    direct->normalize = at[44] != 0 ? 1 : 0;
+    std::memcpy(&node, at, 12);
+    node.childCount = 0;
+    node.childIndices.Clear();
+    if constexpr (kNear) {
+      LinkNear(node.data1d, data);
+      LinkNear(node.data2d, data + sizeof(BlendNode1dData));
+      LinkNear(node.directData, direct);
+    } else if (!Link(node.data1d, data) || !Link(node.data2d, data + sizeof(BlendNode1dData)) ||
+               !Link(node.directData, direct)) {
+      Fail("a reachable controller record");
+      return false;
+    }
+    std::memcpy(reinterpret_cast<uint8_t*>(&node) + offsetof(BlendNodeDefinition, clipIndex), at + 48, 16);
+    node.mirror = at[60] != 0 ? 1 : 0;
+    std::memset(node.padding, 0, sizeof node.padding);
+    checks_.largestClipIndex = std::max(checks_.largestClipIndex, node.clipIndex);
+    return true;
+  }
+  // Whether the reader stands at a word position inside the locked block with bytes more after it.
+  const uint8_t* PlainReadAt(uint32_t bytes) const {
+    const BufferedBlockReader& reader = archive_.reader;
+    const uint8_t* at = reader.cursor;
+    if (reinterpret_cast<uintptr_t>(at) + bytes > reinterpret_cast<uintptr_t>(reader.end) ||
+        reinterpret_cast<uintptr_t>(at) < reinterpret_cast<uintptr_t>(reader.start) || ((at - reader.start) & 3) != 0) {
+      return nullptr;
+    }
+    return at;
+  }
+  // A plain node read in place while it lies in the locked block.
+  bool ReadPlainNode(BlendNodeDefinition& node) {
+    const uint8_t* at = PlainReadAt(kPlainNodeBytes);
+    if (at == nullptr || !IsPlainNode(at)) return false;
+    auto* data = static_cast<uint8_t*>(AllocateBlob(kNodeDataBytes, 4));
+    if (data == nullptr) return false;  // the field-by-field read reports it
+    if (ReadPlainNodeAt<false>(node, at, data)) archive_.reader.cursor += kPlainNodeBytes;
+    return true;
+  }
+  // A state's trailing fields in place (the four flags at its end).
+  bool ReadStateTail(StateDefinition& state) {
+    return ReadTailInPlace<offsetof(StateDefinition, matchIdC), sizeof state, ByteMask({60, 61, 62, 63}), 0>(&state);
+  }
+  // The common state, one track of one tree of one leaf: its 80 stored bytes (after its
+  // transitions) make 128 in memory, laid out as the field-by-field read lays them.
+  static constexpr uint32_t kLeafStateBytes = 16 + kPlainNodeBytes;
+  static constexpr size_t kLeafStateMemory =
+      4 + 4 + sizeof(BlendTreeDefinition) + 4 + sizeof(BlendNodeDefinition) + kNodeDataBytes;
+  static constexpr uint32_t kStateTailBytes = sizeof(StateDefinition) - offsetof(StateDefinition, matchIdC);
+  // Whether the stored bytes at at, left of them readable, hold a leaf state's trees and its tail.
+  static bool IsLeafState(const uint8_t* at, uint64_t left) {
+    auto word = [at](size_t offset) {
+      uint32_t value;
+      std::memcpy(&value, at + offset, 4);
+      return value;
+    };
+    return kLeafStateBytes + kStateTailBytes <= left && word(0) == 1 && word(8) == 1 && word(12) == 1 &&
+           IsPlainNode(at + 16);
+  }
+  // The leaf state's trees stored at at into piece (kLeafStateMemory bytes); false (reported) when
+  // the piece is out of the state's reach.
+  bool BuildLeafState(StateDefinition& state, const uint8_t* at, uint8_t* piece) {
+    std::memcpy(piece, at + 4, 4);
+    auto* treeSlot = reinterpret_cast<RelativeOffset*>(piece + 4);
+    auto* tree = reinterpret_cast<BlendTreeDefinition*>(piece + 8);
+    auto* nodeSlot = reinterpret_cast<RelativeOffset*>(tree + 1);
+    auto* node = reinterpret_cast<BlendNodeDefinition*>(nodeSlot + 1);
+    LinkNear(*treeSlot, tree);
+    tree->nodeCount = 1;
+    LinkNear(tree->nodes, nodeSlot);
+    LinkNear(*nodeSlot, node);
+    state.motionTrackCount = 0;
+    state.blendTreeCount = 0;
+    if (!Link(state.blendTreeIndices, piece) || !Link(state.blendTrees, treeSlot) ||
+        !ReadPlainNodeAt<true>(*node, at + 16, reinterpret_cast<uint8_t*>(node + 1))) {
+      Fail("a reachable controller array");
+      return false;
+    }
+    state.motionTrackCount = 1;
+    state.blendTreeCount = 1;
+    return true;
+  }
+  // A whole state of a few plain transitions and one leaf, in the locked block and the range: its
+  // transitions and trees in one piece (where the field-by-field read lays them), its trailing
+  // fields as ReadTailInPlace reads them. False, with nothing read, for any other state.
+  bool ReadPlainState(StateDefinition& state) {
+    constexpr uint32_t kMost = 16;
+    const uint8_t* at = PlainReadAt(4);
+    if (at == nullptr) return false;
+    const BufferedBlockReader& reader = archive_.reader;
+    const uint64_t left =
+        std::min<uint64_t>(reinterpret_cast<uintptr_t>(reader.end) - reinterpret_cast<uintptr_t>(at), RangeLeft());
+    uint32_t count;
+    std::memcpy(&count, at, 4);
+    if (count > kMost) return false;
+    const size_t trees = 4 + size_t{count} * kPlainTransitionBytes;
+    if (trees > left || !IsLeafState(at + trees, left - trees)) return false;
+    for (uint32_t t = 0; t < count; ++t) {
+      uint32_t conditions;
+      std::memcpy(&conditions, at + 4 + size_t{t} * kPlainTransitionBytes, 4);
+      if (conditions != 0) return false;
+    }
+    const size_t transitionMemory = size_t{count} * (4 + sizeof(TransitionDefinition));
+    auto* piece = static_cast<uint8_t*>(AllocateBlob(transitionMemory + kLeafStateMemory, 4));
+    if (piece == nullptr) {
+      Fail("the records of a controller state");
+      return true;
+    }
+    state.transitionCount = 0;
+    state.transitions.Clear();
+    if (count != 0) {
+      auto* slots = reinterpret_cast<RelativeOffset*>(piece);
+      auto* records = reinterpret_cast<TransitionDefinition*>(slots + count);
+      if (!Link(state.transitions, slots)) {
+        Fail("a reachable controller array");
+        return true;
+      }
+      state.transitionCount = count;
+      for (uint32_t t = 0; t < count; ++t) {
+        LinkNear(slots[t], &records[t]);
+        CheckDestination(WritePlainTransition(at + 4 + size_t{t} * kPlainTransitionBytes, records[t]));
+      }
+    }
+    if (!BuildLeafState(state, at + trees, piece + transitionMemory)) return true;
+    archive_.reader.cursor += trees + kLeafStateBytes;
+    ReadStateTail(state);
+    return true;
+  }
+
+  // A state's blend-tree indices and trees when there are a few of each, every node plain, all in
+  // the locked block: one piece of blob memory laid out as the field-by-field read lays it (the
+  // indices, the trees, then each tree's nodes with their data records). False, with nothing read,
+  // for anything else.
+  bool ReadPlainStateTrees(StateDefinition& state) {
+    constexpr uint32_t kMost = 8;
+    const BufferedBlockReader& reader = archive_.reader;
+    const uint8_t* at = PlainReadAt(8);
+    if (at == nullptr) return false;
+    // Within the block and, as the counts' checks would have it, within the range.
+    const uint64_t left = std::min<uint64_t>(reinterpret_cast<uintptr_t>(reader.end) - reinterpret_cast<uintptr_t>(at), RangeLeft());
+    auto word = [at](size_t offset) {
+      uint32_t value;
+      std::memcpy(&value, at + offset, 4);
+      return value;
+    };
+    const uint32_t indexCount = word(0);
+    if (IsLeafState(at, left)) {
+      auto* piece = static_cast<uint8_t*>(AllocateBlob(kLeafStateMemory, 4));
+      if (piece == nullptr) {
+        Fail("the blend trees of a controller state");
+        return true;
+      }
+      if (BuildLeafState(state, at, piece)) archive_.reader.cursor += kLeafStateBytes;
+      return true;
+    }
+    if (indexCount > kMost) return false;
+
+    size_t position = 4 + 4 * size_t{indexCount};
+    if (position + 4 > left) return false;
+    const uint32_t treeCount = word(position);
+    position += 4;
+    if (treeCount > kMost) return false;
+    size_t memory = 4 * size_t{indexCount} + treeCount * (4 + sizeof(BlendTreeDefinition));
+    for (uint32_t t = 0; t < treeCount; ++t) {
+      if (position + 4 > left) return false;
+      const uint32_t nodeCount = word(position);
+      position += 4;
+      if (nodeCount > kMost || position + size_t{nodeCount} * kPlainNodeBytes > left) return false;
+      for (uint32_t n = 0; n < nodeCount; ++n, position += kPlainNodeBytes) {
+        if (!IsPlainNode(at + position)) return false;
+      }
+      memory += nodeCount * (4 + sizeof(BlendNodeDefinition) + kNodeDataBytes);
+    }
+    if (position + kStateTailBytes > left) return false;
+    state.motionTrackCount = 0;
+    state.blendTreeIndices.Clear();
+    state.blendTreeCount = 0;
+    state.blendTrees.Clear();
+    if (memory == 0) {
+      archive_.reader.cursor += position;
+      return true;
+    }
+    // A failure is reported and the read stops (the state is then not used).
+    auto failed = [this](const char* what) {
+      Fail(what);
+      return true;
+    };
+    auto* piece = static_cast<uint8_t*>(AllocateBlob(memory, 4));
+    if (piece == nullptr) return failed("the blend trees of a controller state");
+    if (indexCount != 0) {
+      for (uint32_t k = 0; k < indexCount; ++k) std::memcpy(piece + 4 * k, at + 4 + 4 * k, 4);
+      if (!Link(state.blendTreeIndices, piece)) return failed("a reachable controller array");
+      state.motionTrackCount = indexCount;
+      piece += 4 * size_t{indexCount};
+    }
+    const uint8_t* stored = at + 4 + 4 * size_t{indexCount} + 4;
+    auto* treeSlots = reinterpret_cast<RelativeOffset*>(piece);
+    auto* trees = reinterpret_cast<BlendTreeDefinition*>(treeSlots + treeCount);
+    piece = reinterpret_cast<uint8_t*>(trees + treeCount);
+    if (treeCount != 0) {
+      if (!Link(state.blendTrees, treeSlots)) return failed("a reachable controller array");
+      state.blendTreeCount = treeCount;
+    }
+    for (uint32_t t = 0; t < treeCount; ++t) {
+      BlendTreeDefinition& tree = trees[t];
+      tree.nodeCount = 0;
+      tree.nodes.Clear();
+      LinkNear(treeSlots[t], &tree);
+      const uint32_t nodeCount = word(static_cast<size_t>(stored - at));
+      stored += 4;
+      if (nodeCount == 0) continue;
+      auto* nodeSlots = reinterpret_cast<RelativeOffset*>(piece);
+      auto* nodes = reinterpret_cast<BlendNodeDefinition*>(nodeSlots + nodeCount);
+      piece = reinterpret_cast<uint8_t*>(nodes + nodeCount);
+      LinkNear(tree.nodes, nodeSlots);
+      tree.nodeCount = nodeCount;
+      for (uint32_t n = 0; n < nodeCount; ++n, stored += kPlainNodeBytes, piece += kNodeDataBytes) {
+        LinkNear(nodeSlots[n], &nodes[n]);
+        if (!ReadPlainNodeAt<true>(nodes[n], stored, piece)) return failed("a reachable controller record");
+      }
+    }
+    archive_.reader.cursor += position;
+    return true;
+  }
+
+  void CheckDestination(uint32_t destination) {
+    if (destination < checks_.machine->stateCount) return;
+    checks_.lowestOtherDestination = std::min(checks_.lowestOtherDestination, destination);
+    checks_.highestOtherDestination = std::max(checks_.highestOtherDestination, destination);
+  }
+  // The checks of one record once the native reader has read it, element i of count.
+  template <class T>
+  void CheckRead(const T& record, uint32_t i, uint32_t count) {
+    if constexpr (std::is_same_v<T, TransitionDefinition> || std::is_same_v<T, SelectorTransitionDefinition>) {
+      CheckDestination(record.destination);
+    } else if constexpr (std::is_same_v<T, StateDefinition>) {
+      if (checks_.machineHasStates && record.motionTrackCount != checks_.stateTrackCount) checks_.sound = false;
+      checks_.machineHasStates = true;
+      checks_.stateTrackCount = record.motionTrackCount;
+      const int32_t* indices = record.blendTreeIndices.template Get<int32_t>();
+      for (uint32_t t = 0; t < record.motionTrackCount; ++t) {
+        if (indices[t] >= 0 && static_cast<uint32_t>(indices[t]) >= record.blendTreeCount) checks_.sound = false;
+      }
+    } else if constexpr (std::is_same_v<T, BlendNodeDefinition>) {
+      checks_.largestClipIndex = std::max(checks_.largestClipIndex, record.clipIndex);
+      const uint32_t* children = record.childIndices.template Get<uint32_t>();
+      for (uint32_t c = 0; c < record.childCount; ++c) {
+        if (children[c] <= i || children[c] >= count) checks_.sound = false;
+      }
+      if (FindBlendNodeDataFault(record) != nullptr) checks_.sound = false;
+    } else if constexpr (std::is_same_v<T, StateMachineDefinition>) {
+      if (record.stateCount != 0 && record.defaultStateIndex >= record.stateCount) checks_.sound = false;
+      if (checks_.machineHasStates && checks_.stateTrackCount != record.motionTrackCount) checks_.sound = false;
+      if (checks_.lowestOtherDestination <= checks_.highestOtherDestination &&
+          (FindTransitionDestinationFault(checks_.lowestOtherDestination, record) != nullptr ||
+           FindTransitionDestinationFault(checks_.highestOtherDestination, record) != nullptr)) {
+        checks_.sound = false;
+      }
+    }
+  }
+  // Before a machine's records: its context.
+  void StartMachineChecks(const StateMachineDefinition& machine) {
+    checks_.machine = &machine;
+    checks_.machineHasStates = false;
+    checks_.lowestOtherDestination = UINT32_MAX;
+    checks_.highestOtherDestination = 0;
+  }
+
+  // The records of a native record array, each from its default and its stored fields. Conditions
+  // are stored as they lie in memory, all of them in one read; a transition without conditions is
+  // its count and its trailing fields, read in place while it lies in the locked block. Records a
+  // failed read leaves are defaults.
+  template <class T>
+  void NativeRecords(T* records, uint32_t count) {
+    uint32_t i = 0;
+    if constexpr (std::is_same_v<T, ConditionDefinition>) {
+      archive_.ReadBytes(records, count * static_cast<uint32_t>(sizeof(T)));
+      i = count;
+    } else {
+      // Records read field by field start from their defaults, all written first in one sweep
+      // (their memory is then at hand when each is read).
+      // States, trees and machines have every byte read (a failed read leaves them defaults).
+      constexpr bool kInPlace = std::is_same_v<T, TransitionDefinition> || std::is_same_v<T, BlendNodeDefinition>;
+      constexpr bool kWhollyRead = std::is_same_v<T, StateDefinition> || std::is_same_v<T, BlendTreeDefinition> ||
+                                   std::is_same_v<T, StateMachineDefinition>;
+      if constexpr (!kInPlace && !kWhollyRead) {
+        for (uint32_t k = 0; k < count; ++k) records[k] = DefaultRecord<T>();
+      }
+      for (; i < count && !failed_; ++i) {
+        if constexpr (std::is_same_v<T, TransitionDefinition>) {
+          i = ReadPlainTransitions(records, i, count);
+          if (i == count) break;
+        }
+        T& record = records[i];
+        if constexpr (std::is_same_v<T, BlendNodeDefinition>) {
+          if (ReadPlainNode(record)) {
+            CheckRead(record, i, count);
+            continue;
+          }
+        }
+        if constexpr (kInPlace) record = DefaultRecord<T>();
+        if constexpr (std::is_same_v<T, StateMachineDefinition>) StartMachineChecks(record);
+        Record(record);
+        if constexpr (kWhollyRead) {
+          if (failed_) record = DefaultRecord<T>();
+        }
+        CheckRead(record, i, count);
+      }
+    }
+    for (; i < count; ++i) records[i] = DefaultRecord<T>();
+  }
+  // The other readers give the records of a new record array one block: every slot then already
   // points at its default record.
   template <class T>
   static bool FillSlots(RelativeOffset* slots, uint32_t count, BlobAllocator& allocator) {
@@ -377,6 +995,11 @@ class ControllerTransfer {
   }
   template <class T>
   void Words(uint32_t& count, RelativeOffset& data, const char* name) {
+    if constexpr (kKind == ArchiveKind::kBinaryReader) {
+      (void)name;
+      NativeWords(count, data);
+      return;
+    }
     Array(ElementForm::kWord, count, data, name, 4, 4, 4, [](RelativeOffset&) {}, RecordName<T>());
   }
   void Array(ElementForm form, uint32_t& count, RelativeOffset& data, const char* name, size_t elementSize,
@@ -463,7 +1086,7 @@ class ControllerTransfer {
     countField = 0;
     data.Clear();
     if (count == 0) return true;
-    auto* elements = static_cast<uint8_t*>(allocator_->Allocate(size_t{count} * elementSize, alignment));
+    auto* elements = static_cast<uint8_t*>(AllocateBlob(size_t{count} * elementSize, alignment));
     if (elements == nullptr) {
       Fail("the elements of a controller array");
       return false;
@@ -471,7 +1094,7 @@ class ControllerTransfer {
     // Every default element is zero: null slots, {0, 0} mask entries, empty lists.
     std::memset(elements, 0, size_t{count} * elementSize);
     if (elementsOut != nullptr) *elementsOut = elements;
-    if (!data.Set(elements)) {
+    if (!Link(data, elements)) {
       Fail("a reachable controller array");
       return false;
     }
@@ -532,7 +1155,7 @@ class ControllerTransfer {
   void ReadBinaryArray(ElementForm form, uint32_t& count, RelativeOffset& data, uint32_t stored, size_t elementSize,
                        size_t alignment, uint32_t streamBytes, SlotBody& slotBody,
                        bool (*fillSlots)(RelativeOffset*, uint32_t, BlobAllocator&)) {
-    stored = archive_.reader.CheckCount(stored, streamBytes != 0 ? streamBytes : StoredElementBytes(form));
+    stored = CheckedCount(stored, streamBytes != 0 ? streamBytes : StoredElementBytes(form));
     // The elements as the allocator gave them (not through the offset, whose field lies in a record).
     uint8_t* elements = nullptr;
     if (!Allocate(count, data, stored, elementSize, alignment, &elements)) return;
@@ -686,7 +1309,14 @@ class ControllerTransfer {
 
   Archive& archive_;
   BlobAllocator* allocator_;
+  // The same allocator when it is a page allocator (null otherwise).
+  PageAllocator* pages_;
   bool failed_ = false;
+  ReadChecks checks_;
+  // RangeLeft's limit in the coordinates of the block it was worked out for.
+  const uint8_t* limitBlockStart_ = nullptr;
+  int32_t limitBlockIndex_ = -1;
+  uint64_t limitInBlock_ = 0;
 };
 
 }  // namespace
@@ -707,6 +1337,15 @@ void ControllerDefinitionTransfer::Transfer(Archive& archive) {
     transfer.Record(*definition);
     failed = transfer.Failed();
     if constexpr (IsReadingArchiveKind(kKind)) failed = failed || archive.reader.HasFailed();
+    checkedWhileReading = false;
+    largestClipIndex = -1;
+    if constexpr (kKind == ArchiveKind::kBinaryReader) {
+      if (!failed) {
+        transfer.CheckReadController(*definition);
+        checkedWhileReading = transfer.Checks().sound;
+        largestClipIndex = transfer.Checks().largestClipIndex;
+      }
+    }
   }
 }
 

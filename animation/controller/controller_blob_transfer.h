@@ -27,6 +27,12 @@ struct ControllerDefinitionTransfer {
   ControllerDefinition* definition = nullptr;
   BlobAllocator* allocator = nullptr;
   bool failed = false;
+  // After a native binary read that did not fail: true when the reader, checking each record as it
+  // read it, found the definition free of every fault FindControllerDefinitionFault looks for but
+  // the clip indices, whose largest is largestClipIndex (-1 for none). False says nothing: the
+  // caller checks the whole definition.
+  bool checkedWhileReading = false;
+  int32_t largestClipIndex = -1;
 
   template <class Archive>
   void Transfer(Archive& archive);

@@ -21,23 +21,25 @@ const char* CheckConditions(uint32_t count, const RelativeOffset& conditions) {
   return AllSlotsFilled<ConditionDefinition>(count, conditions) ? nullptr : "a condition is missing";
 }
 
-const char* CheckDestination(uint32_t destination, const StateMachineDefinition& machine) {
-  if (destination < machine.stateCount) return nullptr;
-  if (destination >= kSelectorIndexBase && destination - kSelectorIndexBase < machine.selectorCount) return nullptr;
-  return "a transition leads to a state or selector the machine does not have";
-}
-
 const char* CheckTransitions(uint32_t count, const RelativeOffset& slots, const StateMachineDefinition& machine) {
   if (!AllSlotsFilled<TransitionDefinition>(count, slots)) return "a transition is missing";
   for (uint32_t i = 0; i < count; ++i) {
     const TransitionDefinition* transition = RecordArrayElement<TransitionDefinition>(slots, i);
     if (const char* fault = CheckConditions(transition->conditionCount, transition->conditions)) return fault;
-    if (const char* fault = CheckDestination(transition->destination, machine)) return fault;
+    if (const char* fault = FindTransitionDestinationFault(transition->destination, machine)) return fault;
   }
   return nullptr;
 }
 
-const char* CheckNodeData(const BlendNodeDefinition& node) {
+}  // namespace
+
+const char* FindTransitionDestinationFault(uint32_t destination, const StateMachineDefinition& machine) {
+  if (destination < machine.stateCount) return nullptr;
+  if (destination >= kSelectorIndexBase && destination - kSelectorIndexBase < machine.selectorCount) return nullptr;
+  return "a transition leads to a state or selector the machine does not have";
+}
+
+const char* FindBlendNodeDataFault(const BlendNodeDefinition& node) {
   const uint32_t children = node.childCount;
   if (children == 0) return nullptr;
   if (node.blendType == 0) {
@@ -73,6 +75,8 @@ const char* CheckNodeData(const BlendNodeDefinition& node) {
   return nullptr;
 }
 
+namespace {
+
 const char* CheckBlendTree(const BlendTreeDefinition& tree, uint32_t clipCount) {
   if (!AllSlotsFilled<BlendNodeDefinition>(tree.nodeCount, tree.nodes)) return "a blend node is missing";
   for (uint32_t n = 0; n < tree.nodeCount; ++n) {
@@ -87,7 +91,7 @@ const char* CheckBlendTree(const BlendTreeDefinition& tree, uint32_t clipCount) 
         return "a blend node's child does not come after it in its tree";
       }
     }
-    if (const char* fault = CheckNodeData(*node)) return fault;
+    if (const char* fault = FindBlendNodeDataFault(*node)) return fault;
   }
   return nullptr;
 }
@@ -132,15 +136,17 @@ const char* CheckMachine(const StateMachineDefinition& machine, uint32_t clipCou
     for (uint32_t t = 0; t < selector->transitionCount; ++t) {
       const auto* transition = RecordArrayElement<SelectorTransitionDefinition>(selector->transitions, t);
       if (const char* fault = CheckConditions(transition->conditionCount, transition->conditions)) return fault;
-      if (const char* fault = CheckDestination(transition->destination, machine)) return fault;
+      if (const char* fault = FindTransitionDestinationFault(transition->destination, machine)) return fault;
     }
   }
   return nullptr;
 }
 
+}  // namespace
+
 // Each binding's index names one slot of its kind's storage, each slot exactly once, and the
 // default values have exactly those slots.
-const char* CheckBindings(const ValueBindingSet* bindings, const AnimatedValueArray* values) {
+const char* FindControllerBindingFault(const ValueBindingSet* bindings, const AnimatedValueArray* values) {
   if (bindings != nullptr && !HasStorage(bindings->count, bindings->bindings)) return "the parameter bindings are missing";
   const ValueKindCounts counts = CountValueKinds(bindings);
   const uint32_t partCounts[6] = {counts.positions, counts.rotations, counts.scales,
@@ -196,7 +202,20 @@ const char* CheckBindings(const ValueBindingSet* bindings, const AnimatedValueAr
   return fault;
 }
 
-}  // namespace
+const char* FindControllerLayerFault(const ControllerDefinition& definition) {
+  for (uint32_t l = 0; l < definition.layerCount; ++l) {
+    const LayerDefinition* layer = RecordArrayElement<LayerDefinition>(definition.layers, l);
+    if (layer->stateMachineIndex >= definition.stateMachineCount) {
+      return "a layer plays a state machine the controller does not have";
+    }
+    const StateMachineDefinition* machine =
+        RecordArrayElement<StateMachineDefinition>(definition.stateMachines, layer->stateMachineIndex);
+    if (layer->motionTrackIndex >= machine->motionTrackCount) return "a layer uses a motion track its machine does not have";
+    const SkeletonMask* mask = layer->skeletonMask.Get<SkeletonMask>();
+    if (mask != nullptr && !HasStorage(mask->entryCount, mask->entries)) return "a skeleton mask's entries are missing";
+  }
+  return nullptr;
+}
 
 const char* FindControllerDefinitionFault(const ControllerDefinition* definition, uint32_t clipCount) {
   if (definition == nullptr) return nullptr;
@@ -204,21 +223,11 @@ const char* FindControllerDefinitionFault(const ControllerDefinition* definition
     return "a state machine is missing";
   }
   if (!AllSlotsFilled<LayerDefinition>(definition->layerCount, definition->layers)) return "a layer is missing";
-  for (uint32_t l = 0; l < definition->layerCount; ++l) {
-    const LayerDefinition* layer = RecordArrayElement<LayerDefinition>(definition->layers, l);
-    if (layer->stateMachineIndex >= definition->stateMachineCount) {
-      return "a layer plays a state machine the controller does not have";
-    }
-    const StateMachineDefinition* machine =
-        RecordArrayElement<StateMachineDefinition>(definition->stateMachines, layer->stateMachineIndex);
-    if (layer->motionTrackIndex >= machine->motionTrackCount) return "a layer uses a motion track its machine does not have";
-    const SkeletonMask* mask = layer->skeletonMask.Get<SkeletonMask>();
-    if (mask != nullptr && !HasStorage(mask->entryCount, mask->entries)) return "a skeleton mask's entries are missing";
-  }
+  if (const char* fault = FindControllerLayerFault(*definition)) return fault;
   for (uint32_t m = 0; m < definition->stateMachineCount; ++m) {
     const auto* machine = RecordArrayElement<StateMachineDefinition>(definition->stateMachines, m);
     if (const char* fault = CheckMachine(*machine, clipCount)) return fault;
   }
-  return CheckBindings(definition->valueBindings.Get<ValueBindingSet>(),
-                       definition->defaultValues.Get<AnimatedValueArray>());
+  return FindControllerBindingFault(definition->valueBindings.Get<ValueBindingSet>(),
+                                    definition->defaultValues.Get<AnimatedValueArray>());
 }

@@ -60,6 +60,7 @@ bool StateMachineAsset::CopyDependencies(DynamicArray<GlobalObjectId>& out) {
 void StateMachineAsset::Reset() {
   clipBindings_ = nullptr;
   definition_ = nullptr;
+  definitionCheckedWhileReading_ = false;
   nameTable_.Clear();
   allocator_.ReleaseAll();
   DestroyArrayElements(clips_);
@@ -85,7 +86,10 @@ void StateMachineAsset::InitializeClass() {
 }
 
 void StateMachineAsset::CheckReadContent() {
-  const char* fault = FindControllerDefinitionFault(definition_, static_cast<uint32_t>(clips_.size));
+  // A definition the reader checked needs only its clip indices held by the clips read after it.
+  const bool checked = definitionCheckedWhileReading_ && largestClipIndex_ < static_cast<int64_t>(clips_.size);
+  definitionCheckedWhileReading_ = false;
+  const char* fault = checked ? nullptr : FindControllerDefinitionFault(definition_, static_cast<uint32_t>(clips_.size));
   if (fault == nullptr) fault = referenceTable_.FindFault(stateListeners_.size);
   if (fault == nullptr) return;
   ENGINE_REPORT(kReportError, "Controller '%s' cannot be used: %s", GetName(), fault);

@@ -72,6 +72,9 @@ class StateMachineAsset : public ControllerAssetBase {
   PageAllocator allocator_{kControllerBlockSize};
   ControllerDefinition* definition_ = nullptr;
   uint32_t definitionSize_ = 0;
+  // What the last read checked of the definition as it read it (see ControllerDefinitionTransfer).
+  bool definitionCheckedWhileReading_ = false;
+  int32_t largestClipIndex_ = -1;
   ClipBindingSet* clipBindings_ = nullptr;
   HashedNameTable nameTable_;
   uint8_t storedFlag_ = 1;

@@ -52,6 +52,8 @@ void StateMachineAsset::TransferDefinition(Archive& archive, uint32_t storedSize
     }
   }
   archive.Transfer(transfer, kDefinitionFieldName);
+  definitionCheckedWhileReading_ = transfer.checkedWhileReading;
+  largestClipIndex_ = transfer.largestClipIndex;
   if (transfer.failed) {
     ENGINE_REPORT(kReportError, "Controller '%s' has a damaged blob; it holds no controller", GetName());
     Reset();

@@ -9,8 +9,10 @@
 
 #include "animation/clips/page_allocator.h"
 #include "animation/controller/controller_blob_builder.h"
+#include "animation/controller/controller_validation.h"
 #include "animation/tests/swapped_stored_object.h"
 #include "serialization/tests/stored_object.h"
+#include "serialization/tests/test_support.h"
 #include "serialization/transfers/array_transfers.h"
 
 namespace {
@@ -20,6 +22,8 @@ struct BlobHolder {
   PageAllocator pages;
   ControllerDefinition* root = nullptr;
   bool failed = false;
+  bool checkedWhileReading = false;
+  int32_t largestClipIndex = -1;
 
   template <class Archive>
   void Transfer(Archive& archive) {
@@ -27,6 +31,8 @@ struct BlobHolder {
     ControllerDefinitionTransfer transfer{root, &pages, false};
     archive.Transfer(transfer, "definition");
     failed = transfer.failed;
+    checkedWhileReading = transfer.checkedWhileReading;
+    largestClipIndex = transfer.largestClipIndex;
   }
 };
 
@@ -398,3 +404,182 @@ TEST(ControllerBlobTransfer, OldStatesMapTheirClipIdsAndOldNodesKeepTheirThresho
 }
 
 }  // namespace
+
+namespace {
+
+// The native read of bytes through blocks of blockSize bytes (a multiple of 4), so that records
+// cross block ends at many offsets; false when the reader failed or stopped short.
+bool ReadInBlocks(BlobHolder& read, const std::vector<uint8_t>& bytes, uint32_t blockSize) {
+  VectorBlockSource source(bytes, blockSize);
+  BinaryReader reader;
+  reader.Init(0, kMemoryTagDefault).Attach(&source, 0, static_cast<uint32_t>(bytes.size()));
+  read.Transfer(reader);
+  const bool failed = reader.reader.HasFailed();
+  return reader.reader.Detach() == bytes.size() && !failed;
+}
+
+StateMachineDefinition* MachineOf(BlobHolder& holder, uint32_t m) {
+  return RecordArrayElement<StateMachineDefinition>(holder.root->stateMachines, m);
+}
+StateDefinition* StateOf(BlobHolder& holder, uint32_t m, uint32_t s) {
+  return RecordArrayElement<StateDefinition>(MachineOf(holder, m)->states, s);
+}
+// Node n of the one tree of the first state, the tree FillEveryRecord builds.
+BlendNodeDefinition* NodeOf(BlobHolder& holder, uint32_t n) {
+  BlendTreeDefinition* tree = RecordArrayElement<BlendTreeDefinition>(StateOf(holder, 0, 0)->blendTrees, 0);
+  return RecordArrayElement<BlendNodeDefinition>(tree->nodes, n);
+}
+
+}  // namespace
+
+// Records read in place (plain transitions, leaf nodes, states of a few leaf trees) and records read
+// field by field (conditions, selectors, inner nodes) give what was written, wherever the block
+// ends fall, and stored flags other than 1 and padding other than 0 read as the field-by-field read
+// makes them.
+TEST(ControllerBlobTransfer, TheNativeReaderGivesTheRecordsWrittenAcrossEveryBlockEnd) {
+  BlobHolder every;
+  FillEveryRecord(every);
+  StoredObject everyStored;
+  const std::vector<uint8_t> everyBytes = WriteBlob(every, everyStored);
+
+  BlobHolder ring;
+  StateRingShape shape;
+  shape.statesPerMachine = 4;
+  shape.transitionsPerState = 3;
+  ring.root = BuildStateRingController(shape, ring.pages);
+  ASSERT_NE(ring.root, nullptr);
+  StoredObject ringStored;
+  const std::vector<uint8_t> ringBytes = WriteBlob(ring, ringStored);
+  // The first transition's flag words (see ATransitionWithoutConditionsTakes44Bytes): its exit
+  // flag and its interrupt-order flag are 1, the other flag and the padding 0.
+  const size_t at = 4 + 40 + 4 + 4 + 4;
+  ASSERT_EQ(ringBytes[at + 32], 1);
+  ASSERT_EQ(ringBytes[at + 40], 1);
+  std::vector<uint8_t> odd = ringBytes;
+  odd[at + 32] = 0x80;
+  odd[at + 34] = 0xFF;
+  odd[at + 35] = 0x01;
+  odd[at + 40] = 0x7E;
+  odd[at + 43] = 0x10;
+
+  struct Case {
+    const char* what;
+    const std::vector<uint8_t>& stored;
+    const std::vector<uint8_t>& expected;
+  };
+  const Case cases[] = {
+      {"every record type", everyBytes, everyBytes},
+      {"a ring of plain states", ringBytes, ringBytes},
+      {"flags of other values and padding that is not 0", odd, ringBytes},
+  };
+  for (const Case& test : cases) {
+    // Blocks hold at least a record's trailing fields (40 bytes), which are read in one piece.
+    for (uint32_t blockSize : {44u, 48u, 64u, 68u, 100u, 132u, 256u, 4096u}) {
+      BlobHolder read;
+      ASSERT_TRUE(ReadInBlocks(read, test.stored, blockSize)) << test.what << " " << blockSize;
+      EXPECT_FALSE(read.failed) << test.what << " " << blockSize;
+      if (&test.stored == &odd) {
+        // The writer makes any flag 1 and any padding 0 itself (in the record too): the record
+        // must hold them so before it is written.
+        const TransitionDefinition* first = RecordArrayElement<TransitionDefinition>(StateOf(read, 0, 0)->transitions, 0);
+        TransitionDefinition expected = *RecordArrayElement<TransitionDefinition>(StateOf(ring, 0, 0)->transitions, 0);
+        expected.conditions = first->conditions;
+        EXPECT_EQ(std::memcmp(first, &expected, sizeof expected), 0) << blockSize;
+      }
+      StoredObject again;
+      EXPECT_EQ(WriteBlob(read, again), test.expected) << test.what << " " << blockSize;
+    }
+  }
+}
+
+// The native reader checks each record as it reads it; it must find a fault exactly where the full
+// check does (else the asset would skip a needed check, or run it for nothing).
+TEST(ControllerBlobTransfer, TheChecksMadeWhileReadingAgreeWithTheFullCheck) {
+  struct Case {
+    const char* what;
+    bool fault;
+    void (*change)(BlobHolder&);
+  };
+  const Case cases[] = {
+      {"every record type, a transition to a selector", false, [](BlobHolder&) {}},
+      {"a selector transition to the last state", false,
+       [](BlobHolder& h) {
+         RecordArrayElement<SelectorTransitionDefinition>(
+             RecordArrayElement<SelectorDefinition>(MachineOf(h, 1)->selectors, 0)->transitions, 0)
+             ->destination = 2;
+       }},
+      {"a transition past the states", true,
+       [](BlobHolder& h) {
+         RecordArrayElement<TransitionDefinition>(StateOf(h, 0, 1)->transitions, 1)->destination = 3;
+       }},
+      {"a transition past the selectors", true,
+       [](BlobHolder& h) {
+         RecordArrayElement<TransitionDefinition>(MachineOf(h, 1)->anyStateTransitions, 0)->destination =
+             kSelectorIndexBase + 1;
+       }},
+      {"a transition to a selector of another machine", true,
+       [](BlobHolder& h) {
+         RecordArrayElement<TransitionDefinition>(StateOf(h, 0, 2)->transitions, 0)->destination = kSelectorIndexBase;
+       }},
+      {"a selector transition past the states", true,
+       [](BlobHolder& h) {
+         RecordArrayElement<SelectorTransitionDefinition>(
+             RecordArrayElement<SelectorDefinition>(MachineOf(h, 1)->selectors, 0)->transitions, 0)
+             ->destination = 3;
+       }},
+      {"a default state past the states", true, [](BlobHolder& h) { MachineOf(h, 1)->defaultStateIndex = 3; }},
+      {"a machine of two tracks over states of one", true, [](BlobHolder& h) { MachineOf(h, 0)->motionTrackCount = 2; }},
+      {"a state naming a tree it does not have", true,
+       [](BlobHolder& h) { StateOf(h, 1, 2)->blendTreeIndices.Get<int32_t>()[0] = 1; }},
+      {"a child before its parent", true, [](BlobHolder& h) { NodeOf(h, 1)->childIndices.Get<uint32_t>()[0] = 1; }},
+      {"a child past the nodes", true, [](BlobHolder& h) { NodeOf(h, 0)->childIndices.Get<uint32_t>()[1] = 5; }},
+      {"a one-dimensional node short of thresholds", true,
+       [](BlobHolder& h) { NodeOf(h, 0)->data1d.Get<BlendNode1dData>()->thresholdCount = 1; }},
+      {"a neighbour list naming a child the node lacks", true,
+       [](BlobHolder& h) {
+         IndexList* lists = NodeOf(h, 1)->data2d.Get<BlendNode2dData>()->neighbourLists.Get<IndexList>();
+         lists[1].indices.Get<uint32_t>()[0] = 2;
+       }},
+      {"a layer playing a machine past the machines", true,
+       [](BlobHolder& h) { RecordArrayElement<LayerDefinition>(h.root->layers, 1)->stateMachineIndex = 2; }},
+      {"a layer on a motion track its machine lacks", true,
+       [](BlobHolder& h) { RecordArrayElement<LayerDefinition>(h.root->layers, 0)->motionTrackIndex = 1; }},
+      {"two bindings on one slot", true,
+       [](BlobHolder& h) {
+         h.root->valueBindings.Get<ValueBindingSet>()->bindings.Get<ValueBinding>()[2].kind = kValueKindFloat;
+       }},
+  };
+  for (const Case& test : cases) {
+    BlobHolder written;
+    FillEveryRecord(written);
+    test.change(written);
+    StoredObject stored;
+    const std::vector<uint8_t> bytes = WriteBlob(written, stored);
+    for (uint32_t blockSize : {64u, 4096u}) {
+      BlobHolder read;
+      ASSERT_TRUE(ReadInBlocks(read, bytes, blockSize)) << test.what;
+      ASSERT_FALSE(read.failed) << test.what;
+      // FillEveryRecord's leaves play clips 0 and 1.
+      const char* fault = FindControllerDefinitionFault(read.root, 2);
+      EXPECT_EQ(fault != nullptr, test.fault) << test.what << ": " << (fault != nullptr ? fault : "no fault");
+      EXPECT_EQ(read.checkedWhileReading, !test.fault) << test.what;
+      if (read.checkedWhileReading) {
+        EXPECT_EQ(read.largestClipIndex, 1) << test.what;
+      }
+    }
+  }
+}
+
+// A stream cut short anywhere, in the plain records or the others, ends the native read as failed,
+// within the bytes it has.
+TEST(ControllerBlobTransfer, ATruncatedStreamFailsTheNativeRead) {
+  BlobHolder written;
+  FillEveryRecord(written);
+  StoredObject stored;
+  const std::vector<uint8_t> bytes = WriteBlob(written, stored);
+  for (size_t size = 0; size < bytes.size(); size += 3) {
+    const std::vector<uint8_t> cut(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(size));
+    BlobHolder read;
+    EXPECT_FALSE(ReadInBlocks(read, cut, 64) && !read.failed) << size;
+  }
+}

@@ -4,7 +4,9 @@
 // invoking the same 20 managed methods as often with the runtime's own mono_runtime_invoke, the event
 // set up by hand (goal: within 1.5 times). The drags stay queued, so every run sees the same events.
 // A GUI frame of 500 buttons and 500 labels drawn by a C# loop through the bindings, against the same
-// frame drawn natively through the GUI's controls (goal: within 1.5 times). A script text layout of a
+// C# loop calling, per control, a plain binding that draws it through the GUI's native controls (goal:
+// within 1.5 times); and, as a second row, against the frame drawn by a native loop, which pays no
+// runtime at all. A script text layout of a
 // 200-character paragraph with the fit switch, against one layout at the size the fitting chose
 // (goal: at most 10 times, the bisection's log2 of the size range).
 #include <benchmark/benchmark.h>
@@ -23,6 +25,7 @@
 #include "objects/core/object_table.h"
 #include "objects/destruction/object_destruction.h"
 #include "objects/interfaces/managed_method_call.h"
+#include "scripting/bindings/binding_registration.h"
 #include "scripting/classes/managed_class_lookup.h"
 #include "scripting/managed_class_helpers.h"
 #include "scripting/wrappers/script_object_wrappers.h"
@@ -104,7 +107,25 @@ void BM_GuiPassManagedParticipants(benchmark::State& state) {
 }
 BENCHMARK(BM_GuiPassManagedParticipants)->Unit(benchmark::kMillisecond);
 
-void BM_GuiFrameThroughTheBindings(benchmark::State& state) {
+// The native side of the plain bindings: the frame's content and style, as the native loop has them.
+const GuiContent* gPlainContent = nullptr;
+const GuiContent* gPlainLabel = nullptr;
+const GuiStyle* gPlainStyle = nullptr;
+
+bool PlainButton(const ScriptRect* rect) {
+  return DoButton(*GetCurrentGuiState(), FloatRect{rect->x, rect->y, rect->width, rect->height}, *gPlainContent,
+                  *gPlainStyle);
+}
+void PlainLabel(const ScriptRect* rect) {
+  DoLabel(*GetCurrentGuiState(), FloatRect{rect->x, rect->y, rect->width, rect->height}, *gPlainLabel, *gPlainStyle);
+}
+
+enum class FramePeer { kPlainBindings, kNativeLoop };
+
+// The engine's frame: the C# loop through the GUI's bindings. Its peer: the same C# loop making one
+// crossing a control into plain bindings that draw natively (what a GUI without a managed side pays),
+// or the frame drawn by a native loop with no runtime at all.
+void RunGuiFrame(benchmark::State& state, FramePeer peer) {
   CreatePoolAllocatorRegistry();
   if (!CreateGuiStates()) {
     state.SkipWithError("no GUI states");
@@ -112,7 +133,8 @@ void BM_GuiFrameThroughTheBindings(benchmark::State& state) {
   }
   ManagedClass* klass = FindManagedClass("BindingLoops", "BindingLoops", "GuiBenchFrame");
   ManagedMethodRef draw = FindMethodInClass(klass, "Draw", 0, 0);
-  if (draw.IsEmpty()) {
+  ManagedMethodRef drawPlain = FindMethodInClass(klass, "DrawThroughPlainBindings", 0, 0);
+  if (draw.IsEmpty() || drawPlain.IsEmpty()) {
     state.SkipWithError("the benchmark's frame class is missing");
     return;
   }
@@ -131,6 +153,9 @@ void BM_GuiFrameThroughTheBindings(benchmark::State& state) {
   label.text.length = static_cast<uint32_t>(labelText.size());
   button.text.units = const_cast<char16_t*>(buttonText.data());
   button.text.length = static_cast<uint32_t>(buttonText.size());
+  gPlainContent = &button;
+  gPlainLabel = &label;
+  gPlainStyle = &style;
   auto frame = [&](auto&& body) {
     gui->BeginEvent(event);
     gui->clipStack.Reset(*gui->currentEvent);
@@ -140,30 +165,40 @@ void BM_GuiFrameThroughTheBindings(benchmark::State& state) {
     PopGuiSlot();
     gui->EndGui();
   };
-  RunPaired(
-      state, "native_controls", 1000,
-      [&] {
-        frame([&] {
-          void* exception = nullptr;
-          gMonoInvoke(draw.method, nullptr, nullptr, &exception);
-        });
-      },
-      [&] {
-        frame([&] {
-          for (int c = 0; c < 500; ++c) {
-            FloatRect rect{(c % 25) * 40.0f, (c / 25) * 30.0f, 38.0f, 14.0f};
-            DoButton(*gui, rect, button, style);
-            rect.y += 14.0f;
-            DoLabel(*gui, rect, label, style);
-          }
-        });
+  auto invoke = [](const ManagedMethodRef& method) {
+    void* exception = nullptr;
+    gMonoInvoke(method.method, nullptr, nullptr, &exception);
+  };
+  auto engine = [&] { frame([&] { invoke(draw); }); };
+  if (peer == FramePeer::kPlainBindings) {
+    RunPaired(state, "plain_bindings", 1000, engine, [&] { frame([&] { invoke(drawPlain); }); });
+  } else {
+    RunPaired(state, "native_controls", 1000, engine, [&] {
+      frame([&] {
+        for (int c = 0; c < 500; ++c) {
+          FloatRect rect{(c % 25) * 40.0f, (c / 25) * 30.0f, 38.0f, 14.0f};
+          DoButton(*gui, rect, button, style);
+          rect.y += 14.0f;
+          DoLabel(*gui, rect, label, style);
+        }
       });
+    });
+  }
+  gPlainContent = gPlainLabel = nullptr;
+  gPlainStyle = nullptr;
   // The contents borrow the test's texts: they must not free them.
   label.text = WideBuffer{};
   button.text = WideBuffer{};
   DestroyGuiStates();
 }
+
+void BM_GuiFrameThroughTheBindings(benchmark::State& state) { RunGuiFrame(state, FramePeer::kPlainBindings); }
 BENCHMARK(BM_GuiFrameThroughTheBindings)->Unit(benchmark::kMillisecond);
+
+void BM_GuiFrameThroughTheBindingsAgainstANativeLoop(benchmark::State& state) {
+  RunGuiFrame(state, FramePeer::kNativeLoop);
+}
+BENCHMARK(BM_GuiFrameThroughTheBindingsAgainstANativeLoop)->Unit(benchmark::kMillisecond);
 
 void BM_TextLayoutFitAgainstOneLayout(benchmark::State& state) {
   auto* font = AsFontAsset(CreateObjectOfType(&FontAsset::typeInfo, 0, kMemoryTagDefault, kCreateRegisterLocked));
@@ -218,6 +253,11 @@ int main(int argc, char** argv) {
     DefineScriptComponentClass();
     RegisterGuiScriptBindings();
   }, [] { RegisterFontClass(); });
+  const char* plainNames[] = {"BindingLoops.PlainBindingGui::PlainButton", "BindingLoops.PlainBindingGui::PlainLabel",
+                              nullptr};
+  const void* plainFunctions[] = {reinterpret_cast<const void*>(&PlainButton),
+                                  reinterpret_cast<const void*>(&PlainLabel), nullptr};
+  RegisterBindingTable(plainNames, plainFunctions);
   void* mono = dlopen("libmonosgen-2.0.so.1", RTLD_NOW | RTLD_NOLOAD);
   if (mono != nullptr) gMonoInvoke = reinterpret_cast<MonoInvoke>(dlsym(mono, "mono_runtime_invoke"));
   if (manager == nullptr || gMonoInvoke == nullptr ||

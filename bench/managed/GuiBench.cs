@@ -1,5 +1,7 @@
 // The GUI benchmark's participant: a GUI method of 200 buttons, none of which the queued events hit;
-// and one GUI frame of 500 buttons and 500 labels drawn through the bindings.
+// and one GUI frame of 500 buttons and 500 labels drawn through the bindings, and through plain
+// bindings that draw each control natively.
+using System.Runtime.CompilerServices;
 using GameEngine;
 
 namespace BindingLoops
@@ -23,6 +25,16 @@ namespace BindingLoops
         }
     }
 
+    // The frame's peer through the runtime: the same C# loop and calls, each control one crossing into
+    // a plain binding that draws it natively, as a GUI with no managed side of its own would.
+    public static class PlainBindingGui
+    {
+        public static bool Button(Rect rect, GuiContent content, GuiAppearance style) { return PlainButton(ref rect); }
+        public static void Label(Rect rect, GuiContent content, GuiAppearance style) { PlainLabel(ref rect); }
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern bool PlainButton(ref Rect rect);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void PlainLabel(ref Rect rect);
+    }
+
     public static class GuiBenchFrame
     {
         static readonly GuiContent label = new GuiContent("Label");
@@ -37,6 +49,17 @@ namespace BindingLoops
                 ImmediateGui.Button(rect, button, style);
                 rect.y += 14.0f;
                 ImmediateGui.Label(rect, label, style);
+            }
+        }
+
+        public static void DrawThroughPlainBindings()
+        {
+            for (int c = 0; c < 500; ++c)
+            {
+                Rect rect = new Rect { x = (c % 25) * 40.0f, y = (c / 25) * 30.0f, width = 38.0f, height = 14.0f };
+                PlainBindingGui.Button(rect, button, style);
+                rect.y += 14.0f;
+                PlainBindingGui.Label(rect, label, style);
             }
         }
     }

@@ -207,10 +207,20 @@ namespace GameEngine
         // The style controls without one of their own are drawn with.
         public static GuiAppearance defaultAppearance { get { return DefaultStyle; } }
 
-        public static bool Button(Rect rect, string text) { return DoButton(ref rect, new GuiContent(text), SkinStyle(GuiSkin.Button).nativeValue); }
-        public static bool Button(Rect rect, GuiContent content, GuiAppearance style) { return DoButton(ref rect, content, style.nativeValue); }
-        // The id a toggle takes: the button's hint, passive focus, its rectangle recorded.
-        const int ToggleHint = 0x77471352;
+        public static bool Button(Rect rect, string text) { return Button(rect, new GuiContent(text), SkinStyle(GuiSkin.Button)); }
+        public static bool Button(Rect rect, GuiContent content, GuiAppearance style)
+        {
+            IntPtr record = style.nativeValue;
+            // Outside the events a button acts on it only takes its id: done here when the id is the
+            // one the list keeps at its cursor; anything else (a press, a repaint, a new control, a
+            // pending name, a missing content or record) goes to the engine.
+            if (content != null && !IsNull(record) && TookButtonIdInPlace()) return false;
+            return DoButton(ref rect, content, record);
+        }
+        // The id a button takes (the engine's button hint); a toggle takes the same, passive focus, its
+        // rectangle recorded.
+        const int ButtonHint = 0x77471352;
+        const int ToggleHint = ButtonHint;
         public static bool Toggle(Rect rect, bool value, string text) { return Toggle(rect, value, new GuiContent(text), SkinStyle(GuiSkin.Toggle)); }
         public static bool Toggle(Rect rect, bool value, GuiContent content, GuiAppearance style)
         {
@@ -221,14 +231,14 @@ namespace GameEngine
         public static void Label(Rect rect, GuiContent content, GuiAppearance style)
         {
             // A label only draws: outside a repaint it would do nothing but the checks kept here.
-            if (content != null && style != null && style.nativeValue != IntPtr.Zero && !InRepaint()) return;
+            if (content != null && style != null && !IsNull(style.nativeValue) && !InRepaint()) return;
             DoLabel(ref rect, content, style.nativeValue);
         }
 
         // The engine's current GUI state, read where it keeps it: the cell holding the state, and the
         // offsets of the state's event and of the event's type, asked for once.
         const int RepaintEventType = 7;
-        static IntPtr currentStateCell;
+        static unsafe byte** currentStateCell;
         static int stateEventOffset = -1, eventTypeOffset;
         // Read through pointers: the runtime calls out for every Marshal read, which cost a label more
         // than the rest of its check.
@@ -236,14 +246,55 @@ namespace GameEngine
         {
             if (stateEventOffset < 0)
             {
-                currentStateCell = GetCurrentStateCell();
+                currentStateCell = (byte**)GetCurrentStateCell().ToPointer();
                 eventTypeOffset = GetEventTypeOffset();
                 stateEventOffset = GetStateEventOffset();
             }
-            byte* state = *(byte**)currentStateCell.ToPointer();
+            byte* state = *currentStateCell;
             if (state == null) return true;  // no state: the engine's own call decides
             byte* current = *(byte**)(state + stateEventOffset);
             return current == null || *(int*)(current + eventTypeOffset) == RepaintEventType;
+        }
+
+        // Compared through a pointer: the runtime calls out for IntPtr's operators.
+        static unsafe bool IsNull(IntPtr value) { return *(void**)&value == null; }
+
+        // Where the state keeps its id list and pending name, and how the list and its entries are laid
+        // out, asked for once (the indices of GetControlIdLayoutOffset).
+        static int stateListOffset = -1, statePendingNameOffset, listCursorOffset, listEntriesOffset,
+                   listCountOffset, entrySize, entryHintOffset, entryIdOffset;
+        // The button's id taken without calling in: only in the events a button ignores (pointer moves,
+        // key releases, scrolls and layout passes), with no name pending, and only when the entry at
+        // the list's cursor is the button's, as the engine's own lookup would find it first.
+        static unsafe bool TookButtonIdInPlace()
+        {
+            if (stateEventOffset < 0) InRepaint();
+            if (stateListOffset < 0)
+            {
+                statePendingNameOffset = GetControlIdLayoutOffset(1);
+                listCursorOffset = GetControlIdLayoutOffset(2);
+                listEntriesOffset = GetControlIdLayoutOffset(3);
+                listCountOffset = GetControlIdLayoutOffset(4);
+                entrySize = GetControlIdLayoutOffset(5);
+                entryHintOffset = GetControlIdLayoutOffset(6);
+                entryIdOffset = GetControlIdLayoutOffset(7);
+                stateListOffset = GetControlIdLayoutOffset(0);
+            }
+            byte* state = *currentStateCell;
+            if (state == null) return false;
+            byte* current = *(byte**)(state + stateEventOffset);
+            if (current == null) return false;
+            int type = *(int*)(current + eventTypeOffset);
+            if (type != 2 && type != 5 && type != 6 && type != 8) return false;
+            if (*(void**)(state + statePendingNameOffset) != null) return false;
+            byte* list = *(byte**)(state + stateListOffset);
+            if (list == null) return false;
+            int cursor = *(int*)(list + listCursorOffset);
+            if (cursor < 0 || (ulong)cursor >= *(ulong*)(list + listCountOffset)) return false;
+            byte* entry = *(byte**)(list + listEntriesOffset) + (long)cursor * entrySize;
+            if (*(int*)(entry + entryHintOffset) != ButtonHint || *(int*)(entry + entryIdOffset) == 0) return false;
+            *(int*)(list + listCursorOffset) = cursor + 1;
+            return true;
         }
 
         public static int GetControlId(int hint, GuiFocus focus) { return GetControlId(hint, (int)focus); }

@@ -7,8 +7,10 @@
 #include "app/input/input_config.h"
 #include "foundation/reporting/report.h"
 #include "foundation/text/wide_buffer.h"
+#include "ui/gui/control_id_list.h"
 #include "ui/gui/gui_content.h"
 #include "ui/gui/gui_controls.h"
+#include "ui/gui/gui_state.h"
 #include "ui/gui/gui_style.h"
 #include "ui/gui/immediate_gui_manager.h"
 #include "ui_bindings.gen.h"
@@ -161,6 +163,32 @@ int32_t GuiStateEventOffset() {
 int32_t GuiEventTypeOffset() {
   static_assert(std::is_standard_layout_v<InputEvent>, "the managed GUI reads the event at an offset");
   return static_cast<int32_t>(offsetof(InputEvent, type));
+}
+
+int32_t GuiControlIdLayoutOffset(int32_t which) {
+  static_assert(std::is_standard_layout_v<ControlIdList>, "the managed GUI reads the id list at an offset");
+  static_assert(std::is_standard_layout_v<ControlIdEntry>, "the managed GUI reads the id entries at an offset");
+  static_assert(sizeof(size_t) == 8, "the managed GUI reads the entry count as 64 bits");
+  switch (which) {
+    case kGuiOffsetStateControlIds:
+      return static_cast<int32_t>(offsetof(GuiState, controlIds));
+    case kGuiOffsetStatePendingName:
+      return static_cast<int32_t>(offsetof(GuiState, pendingControlName));
+    case kGuiOffsetListCursor:
+      return static_cast<int32_t>(offsetof(ControlIdList, cursor));
+    case kGuiOffsetListEntries:
+      return static_cast<int32_t>(offsetof(ControlIdList, entries) + offsetof(DynamicArray<ControlIdEntry>, data));
+    case kGuiOffsetListEntryCount:
+      return static_cast<int32_t>(offsetof(ControlIdList, entries) + offsetof(DynamicArray<ControlIdEntry>, size));
+    case kGuiOffsetEntrySize:
+      return static_cast<int32_t>(sizeof(ControlIdEntry));
+    case kGuiOffsetEntryHint:
+      return static_cast<int32_t>(offsetof(ControlIdEntry, hint));
+    case kGuiOffsetEntryId:
+      return static_cast<int32_t>(offsetof(ControlIdEntry, id));
+    default:
+      return -1;
+  }
 }
 
 void RegisterImmediateGuiScriptBindings() {

@@ -73,6 +73,20 @@ void DrawGuiStyleContent(const GuiStyle& style, const FloatRect& rect, ManagedOb
 intptr_t CurrentGuiStateCellAddress();
 int32_t GuiStateEventOffset();
 int32_t GuiEventTypeOffset();
+// What the managed button reads to take its id without calling in when the event is one a button
+// ignores: where the state keeps its id list and pending control name, and the list's cursor, entries
+// and entry count, an entry's size and its hint and id; -1 for any other index.
+enum GuiLayoutOffsetIndex : int32_t {
+  kGuiOffsetStateControlIds = 0,
+  kGuiOffsetStatePendingName = 1,
+  kGuiOffsetListCursor = 2,
+  kGuiOffsetListEntries = 3,
+  kGuiOffsetListEntryCount = 4,
+  kGuiOffsetEntrySize = 5,
+  kGuiOffsetEntryHint = 6,
+  kGuiOffsetEntryId = 7,
+};
+int32_t GuiControlIdLayoutOffset(int32_t which);
 
 // The GUI module's binding callback runs the block's five functions with the GUI's own.
 void RegisterImmediateGuiScriptBindings();

@@ -46,6 +46,23 @@ namespace ManagerScripts
             return clicked ? 1 : 0;
         }
 
+        // Two buttons and then a plain id, as the variant shapes them: 1 takes another id first, 2 names
+        // the second button and focuses it by its name. The id after the buttons, or the focused one.
+        public static int ButtonsThenId(int variant)
+        {
+            var rect = new Rect { x = 0, y = 0, width = 100, height = 20 };
+            var content = new GuiContent("B");
+            GuiAppearance style = ImmediateGui.defaultAppearance;
+            if (variant == 1) ImmediateGui.GetControlId(5, GuiFocus.Passive);
+            ImmediateGui.Button(rect, content, style);
+            if (variant == 2) ImmediateGui.SetNextControlName("second");
+            ImmediateGui.Button(rect, content, style);
+            int after = ImmediateGui.GetControlId(9, GuiFocus.Passive);
+            if (variant != 2) return after;
+            ImmediateGui.FocusControl("second");
+            return ImmediateGui.keyboardControl;
+        }
+
         public static int ToggleValue(int value) { return ImmediateGui.Toggle(new Rect { x = 0, y = 0, width = 100, height = 20 }, value != 0, "T") ? 1 : 0; }
 
         public static int NewEventType() { return new GuiEvent(0).type; }

@@ -14,9 +14,11 @@
 #include "scripting/tests/runtime/script_manager_fixture.h"
 #include "ui/gui/control_id_list.h"
 #include "ui/gui/gui_content.h"
+#include "ui/gui/gui_controls.h"
 #include "ui/gui/gui_script_bindings.h"
 #include "ui/gui/gui_script_entries.h"
 #include "ui/gui/gui_state.h"
+#include "ui/gui/gui_style.h"
 #include "ui/gui/gui_windows.h"
 #include "ui/gui/gui_module.h"
 #include "ui/gui/immediate_gui_manager.h"
@@ -110,6 +112,70 @@ TEST_F(GuiManagedTest, ScriptsGetIdsNamesFocusAndClips) {
   EXPECT_EQ(ProbeInt("ClipWidth"), 40);
   EXPECT_EQ(state->clipStack.entries.size(), 1u);
   state->EndGui();
+}
+
+// What the script's ButtonsThenId does, through the engine's own button.
+int32_t NativeButtonsThenId(GuiState& state, int32_t variant) {
+  static const GuiStyle style;
+  const GuiContent content;
+  const FloatRect rect{0, 0, 100, 20};
+  if (variant == 1) state.GetControlId(5, kGuiFocusPassive);
+  DoButton(state, rect, content, style);
+  if (variant == 2) state.SetNextControlName("second");
+  DoButton(state, rect, content, style);
+  const int32_t after = state.GetControlId(9, kGuiFocusPassive);
+  if (variant != 2) return after;
+  state.FocusNamedControl("second");
+  return state.keyboardControl;
+}
+
+int32_t EntryIndexOf(const ControlIdList& list, int32_t id) {
+  for (size_t i = 0; i < list.entries.size; ++i) {
+    if (list.entries.data[i].id == id) return static_cast<int32_t>(i);
+  }
+  return -1;
+}
+
+// The script's button takes its id without the engine in the events a button ignores; over every
+// event kind, after a first event of another shape (a control before the buttons, a name pending),
+// the ids, the list's cursor and entries and the named focus must come out as the engine's button
+// leaves them.
+TEST_F(GuiManagedTest, ScriptButtonsTakeTheIdsOfTheEngineButton) {
+  const int32_t types[] = {kInputEventPointerMove, kInputEventKeyUp,       kInputEventScroll, kInputEventLayoutPass,
+                           kInputEventPointerDown, kInputEventPointerDrag, kInputEventKeyDown, kInputEventUsed};
+  for (int32_t type : types) {
+    for (int32_t before = 0; before < 3; ++before) {
+      for (int32_t variant = 0; variant < 3; ++variant) {
+        ControlIdList lists[2];
+        int32_t found[2] = {};
+        for (int side = 0; side < 2; ++side) {
+          ControlIdList& ids = lists[side];
+          auto run = [&](int32_t eventType, int32_t shape) {
+            InputEvent event(0);
+            event.type = eventType;
+            event.positionX = -500.0f;
+            event.positionY = -500.0f;
+            state->keyboardControl = 0;
+            state->BeginEvent(event);
+            state->clipStack.Reset(*state->currentEvent);
+            state->BeginGui(&ids);
+            const int32_t id = side == 0 ? ProbeInt("ButtonsThenId", shape) : NativeButtonsThenId(*state, shape);
+            state->EndGui();
+            return EntryIndexOf(ids, id);
+          };
+          run(kInputEventLayoutPass, before);
+          found[side] = run(type, variant);
+        }
+        SCOPED_TRACE(testing::Message() << "event " << type << ", shapes " << before << " then " << variant);
+        EXPECT_EQ(found[0], found[1]);
+        EXPECT_EQ(lists[0].cursor, lists[1].cursor);
+        ASSERT_EQ(lists[0].entries.size, lists[1].entries.size);
+        for (size_t i = 0; i < lists[0].entries.size; ++i) {
+          EXPECT_EQ(lists[0].entries.data[i].hint, lists[1].entries.data[i].hint) << i;
+        }
+      }
+    }
+  }
 }
 
 TEST_F(GuiManagedTest, ScriptButtonsAndTogglesTakeEvents) {

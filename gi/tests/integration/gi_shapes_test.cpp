@@ -74,6 +74,15 @@ class GiShapesTest : public ::testing::Test {
  protected:
   void SetUp() override { GiInstallModuleEngineServices(); }
   void TearDown() override { GiInstallEngineServices(nullptr); }
+  // A runtime context holding one system made from the element fixture; null on a failure, which
+  // the caller's assertion reports.
+  GiSystem* ContextWithSystem(const IwFixture& iw, GiEngineContext** context) {
+    static const uint8_t blob[16] = {};
+    *context = CreateGiRuntimeContext(GiManagerSettings{});
+    if (*context == nullptr) return nullptr;
+    GiSystem* system = (*context)->CreateSystem(iw.Object(), blob, 1);
+    return system != nullptr && (*context)->AddSystem(system) ? system : nullptr;
+  }
 };
 
 TEST_F(GiShapesTest, EachKindStampsItsLevelOntoEveryPointStateAndCubeMapByItsOwnWeights) {
@@ -155,12 +164,9 @@ TEST_F(GiShapesTest, EachKindStampsItsLevelOntoEveryPointStateAndCubeMapByItsOwn
 TEST_F(GiShapesTest, AShapeTheEnginePostsReachesTheSystemsPointStateAtTheNextUpdate) {
   ScopedCountingAllocator memory;
   const IwFixture iw(ThreeElements(), 7);
-  const uint8_t blob[16] = {};
-  GiEngineContext* context = CreateGiRuntimeContext(GiManagerSettings{});
-  ASSERT_NE(context, nullptr);
-  GiSystem* system = context->CreateSystem(iw.Object(), blob, 1);
+  GiEngineContext* context = nullptr;
+  GiSystem* system = ContextWithSystem(iw, &context);
   ASSERT_NE(system, nullptr);
-  ASSERT_TRUE(context->AddSystem(system));
   ASSERT_TRUE(context->PostShape(ShapeOfKind(kGiShapeBox, 1.0f)));
   context->Update();
   context->Synchronize();
@@ -185,12 +191,9 @@ TEST_F(GiShapesTest, TheContextsCubeMapTakesTheShapesAndRunsItsPassAtEachUpdateU
   ScopedCountingAllocator memory;
   GiInstallCubeMapKernels();
   const IwFixture iw(ThreeElements(), 7);
-  const uint8_t blob[16] = {};
-  GiEngineContext* context = CreateGiRuntimeContext(GiManagerSettings{});
-  ASSERT_NE(context, nullptr);
-  GiSystem* system = context->CreateSystem(iw.Object(), blob, 1);
+  GiEngineContext* context = nullptr;
+  GiSystem* system = ContextWithSystem(iw, &context);
   ASSERT_NE(system, nullptr);
-  ASSERT_TRUE(context->AddSystem(system));
   // The counting allocator is not for two threads: the worker inserts the system first.
   context->Synchronize();
 

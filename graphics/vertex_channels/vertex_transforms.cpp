@@ -207,6 +207,142 @@ inline ENGINE_WIDE_TRANSFORM __m128 LoadThreeWide(const uint8_t* p) {
   return _mm_movelh_ps(_mm_castpd_ps(_mm_set_sd(pair)), _mm_set_ss(third));
 }
 
+// Index tables of the eight-vertex transposes, built once: permutex2var picks lane i of its result
+// from lane idx[i] of a (below 16) or of b (16 and up).
+struct EightVertexPlan {
+  // Rows of two vertices each (eight words per vertex) to four-vertex groups of four components.
+  int32_t groupLow[16];   // components 0-3 of vertices 0-3: lane 4c + j
+  int32_t groupHigh[16];  // components 4-7
+  // Two four-vertex groups to eight-vertex components: the group's components 0-1 or 2-3.
+  int32_t componentsLow[16];   // lane 8c + k
+  int32_t componentsHigh[16];
+  // The way back.
+  int32_t groupsFromComponentsLow[16];   // components 0-3 of vertices 0-3 from components (0,1) and (2,3)
+  int32_t groupsFromComponentsHigh[16];  // the same of vertices 4-7
+  int32_t rowsFromGroupsLow[16];         // vertices 0 and 1 from their groups' components 0-3 and 4-7
+  int32_t rowsFromGroupsHigh[16];        // vertices 2 and 3
+};
+
+constexpr EightVertexPlan MakeEightVertexPlan() {
+  EightVertexPlan p{};
+  for (int c = 0; c < 4; ++c) {
+    for (int j = 0; j < 4; ++j) {
+      // Vertex j of a pair of rows: row j / 2 (a or b), half j % 2.
+      p.groupLow[4 * c + j] = (j >> 1) * 16 + (j & 1) * 8 + c;
+      p.groupHigh[4 * c + j] = (j >> 1) * 16 + (j & 1) * 8 + c + 4;
+    }
+  }
+  for (int c = 0; c < 2; ++c) {
+    for (int k = 0; k < 8; ++k) {
+      p.componentsLow[8 * c + k] = (k >> 2) * 16 + 4 * c + (k & 3);
+      p.componentsHigh[8 * c + k] = (k >> 2) * 16 + 4 * (c + 2) + (k & 3);
+    }
+  }
+  for (int c = 0; c < 4; ++c) {
+    for (int j = 0; j < 4; ++j) {
+      const int from = (c >> 1) * 16 + 8 * (c & 1) + j;
+      p.groupsFromComponentsLow[4 * c + j] = from;
+      p.groupsFromComponentsHigh[4 * c + j] = from + 4;
+    }
+  }
+  for (int half = 0; half < 2; ++half) {
+    for (int c = 0; c < 8; ++c) {
+      const int from = (c >> 2) * 16 + 4 * (c & 3);
+      p.rowsFromGroupsLow[8 * half + c] = from + half;
+      p.rowsFromGroupsHigh[8 * half + c] = from + half + 2;
+    }
+  }
+  return p;
+}
+constexpr EightVertexPlan kEightVertexPlan = MakeEightVertexPlan();
+
+inline ENGINE_WIDE_TRANSFORM __m512 Pick(__m512 a, const int32_t* idx, __m512 b) {
+  return _mm512_permutex2var_ps(a, _mm512_loadu_si512(idx), b);
+}
+inline ENGINE_WIDE_TRANSFORM __m512d LowWide(__m512 v) { return _mm512_cvtps_pd(_mm512_castps512_ps256(v)); }
+inline ENGINE_WIDE_TRANSFORM __m512d HighWide(__m512 v) {
+  return _mm512_cvtps_pd(_mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(v), 1)));
+}
+inline ENGINE_WIDE_TRANSFORM __m512 Join(__m512d low, __m512d high) {
+  return _mm512_castpd_ps(_mm512_insertf64x4(_mm512_castps_pd(_mm512_castps256_ps512(_mm512_cvtpd_ps(low))),
+                                             _mm256_castps_pd(_mm512_cvtpd_ps(high)), 1));
+}
+// One row of a 3x3 matrix (+ translation) over eight vertices, in the plain loop's order: a product of
+// two floats is exact in double, so each fused step rounds once, as the separate sum does.
+inline ENGINE_WIDE_TRANSFORM __m512d Row(const double* a, int r, __m512d x, __m512d y, __m512d z) {
+  __m512d sum = _mm512_mul_pd(_mm512_set1_pd(a[r]), x);
+  sum = _mm512_fmadd_pd(_mm512_set1_pd(a[3 + r]), y, sum);
+  return _mm512_fmadd_pd(_mm512_set1_pd(a[6 + r]), z, sum);
+}
+
+// The dynamic batch's common layout, whose first 32 bytes of a source vertex are already the output
+// vertex's words before the turn (position, the normal right after it, one copied pair): eight vertices
+// a block, moved into eight-vertex components by two rounds of two-register permutes, turned with the
+// matrix's elements broadcast from memory (no per-vertex broadcasts, one conversion per component of
+// eight vertices), and moved back. Reads and writes only the 32 bytes of each vertex; kPacked: vertices
+// of exactly those bytes, read two to a register.
+template <bool kPacked>
+inline ENGINE_WIDE_TRANSFORM void TurnPairBlock(const TransformSetup& setup, uint8_t* out, const uint8_t* source,
+                                                uint32_t stride) {
+  const EightVertexPlan& p = kEightVertexPlan;
+  const double* m = setup.m3;
+  const double* n = setup.normal;
+  __m512 rows[4];
+#pragma GCC unroll 4
+  for (int i = 0; i < 4; ++i) {
+    if constexpr (kPacked) {
+      rows[i] = _mm512_loadu_ps(reinterpret_cast<const float*>(source + 64 * i));
+    } else {
+      const __m256 first = _mm256_loadu_ps(reinterpret_cast<const float*>(source + size_t{stride} * (2 * i)));
+      const __m256 second = _mm256_loadu_ps(reinterpret_cast<const float*>(source + size_t{stride} * (2 * i + 1)));
+      rows[i] = _mm512_castpd_ps(
+          _mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_castps_pd(first)), _mm256_castps_pd(second), 1));
+    }
+  }
+  const __m512 a01 = Pick(rows[0], p.groupLow, rows[1]);
+  const __m512 b01 = Pick(rows[0], p.groupHigh, rows[1]);
+  const __m512 a23 = Pick(rows[2], p.groupLow, rows[3]);
+  const __m512 b23 = Pick(rows[2], p.groupHigh, rows[3]);
+  const __m512 xy = Pick(a01, p.componentsLow, a23);
+  const __m512 zn = Pick(a01, p.componentsHigh, a23);  // z, normal x
+  const __m512 nn = Pick(b01, p.componentsLow, b23);   // normal y, z
+  const __m512 uv = Pick(b01, p.componentsHigh, b23);  // the copied pair, bits untouched
+  const __m512d x = LowWide(xy), y = HighWide(xy), z = LowWide(zn);
+  const __m512d nx = HighWide(zn), ny = LowWide(nn), nz = HighWide(nn);
+  const __m512d px = _mm512_add_pd(Row(m, 0, x, y, z), _mm512_set1_pd(setup.translation[0]));
+  const __m512d py = _mm512_add_pd(Row(m, 1, x, y, z), _mm512_set1_pd(setup.translation[1]));
+  const __m512d pz = _mm512_add_pd(Row(m, 2, x, y, z), _mm512_set1_pd(setup.translation[2]));
+  const __m512 oxy = Join(px, py);
+  const __m512 ozn = Join(pz, Row(n, 0, nx, ny, nz));
+  const __m512 onn = Join(Row(n, 1, nx, ny, nz), Row(n, 2, nx, ny, nz));
+  const __m512 g01 = Pick(oxy, p.groupsFromComponentsLow, ozn);
+  const __m512 g23 = Pick(oxy, p.groupsFromComponentsHigh, ozn);
+  const __m512 h01 = Pick(onn, p.groupsFromComponentsLow, uv);
+  const __m512 h23 = Pick(onn, p.groupsFromComponentsHigh, uv);
+  auto* o = reinterpret_cast<float*>(out);
+  _mm512_storeu_ps(o, Pick(g01, p.rowsFromGroupsLow, h01));
+  _mm512_storeu_ps(o + 16, Pick(g01, p.rowsFromGroupsHigh, h01));
+  _mm512_storeu_ps(o + 32, Pick(g23, p.rowsFromGroupsLow, h23));
+  _mm512_storeu_ps(o + 48, Pick(g23, p.rowsFromGroupsHigh, h23));
+}
+
+template <bool kPacked>
+inline ENGINE_WIDE_TRANSFORM uint32_t TurnPairBlocks(const TransformSetup& setup, uint8_t* out, uint32_t count,
+                                                     const uint8_t* source, uint32_t stride) {
+  uint32_t done = 0;
+  for (; done + 8 <= count; done += 8) {
+    TurnPairBlock<kPacked>(setup, out + size_t{done} * 32, source + size_t{done} * stride, stride);
+  }
+  return done;
+}
+
+// Whole blocks of eight of the layout above; returns the vertices done.
+ENGINE_WIDE_TRANSFORM uint32_t PositionNormalPairBlocks(const TransformSetup& setup, uint8_t* out, uint32_t count,
+                                                        const uint8_t* source, uint32_t stride) {
+  return stride == 32 ? TurnPairBlocks<true>(setup, out, count, source, stride)
+                      : TurnPairBlocks<false>(setup, out, count, source, stride);
+}
+
 ENGINE_WIDE_TRANSFORM uint8_t* PositionNormalLoopWide(const TransformSetup& setup, uint8_t* output, uint32_t count,
                                                      const uint8_t* source, int32_t normalOffset, uint32_t stride,
                                                      const uint8_t* extra, uint32_t extraStride, uint32_t extraWords) {
@@ -228,6 +364,13 @@ ENGINE_WIDE_TRANSFORM uint8_t* PositionNormalLoopWide(const TransformSetup& setu
   const __m256i sixFloats = _mm256_setr_epi32(-1, -1, -1, -1, -1, -1, 0, 0);
   const size_t extraBytes = size_t{extraWords} * 4;
   uint8_t* out = output;
+  if (adjacent && extraWords == 2 && extra == source + 24 && extraStride == stride && stride >= 32) {
+    const uint32_t done = PositionNormalPairBlocks(setup, out, count, source, stride);
+    out += size_t{done} * 32;
+    source += size_t{done} * stride;
+    extra += size_t{done} * stride;
+    count -= done;
+  }
   for (uint32_t v = 0; v < count; ++v) {
     const __m256 pair = adjacent ? _mm256_maskload_ps(reinterpret_cast<const float*>(source), sixFloats)
                                  : _mm256_set_m128(LoadThreeWide(source + normalOffset), LoadThreeWide(source));

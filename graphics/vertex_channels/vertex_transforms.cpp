@@ -196,8 +196,10 @@ bool UseWideTransformLoops() { return GetCpuFeatureFlags().avx512f != 0; }
 // are those of the pair form bit for bit; a product of two floats is exact in double, so the compiler
 // may fuse it into its sum without changing a bit. Only the channels' bytes are read, and nothing is
 // written past the vertices.
-// GCC 12's wide conversions start from an undefined register it then reports as maybe uninitialised.
+// GCC 12's wide conversions and casts start from an undefined register it then reports as (maybe)
+// uninitialised.
 ENGINE_GCC_WARNING_OFF("-Wmaybe-uninitialized")
+ENGINE_GCC_WARNING_OFF("-Wuninitialized")
 #define ENGINE_WIDE_TRANSFORM __attribute__((target("avx512f")))
 inline ENGINE_WIDE_TRANSFORM __m128 LoadThreeWide(const uint8_t* p) {
   double pair;
@@ -279,18 +281,31 @@ inline ENGINE_WIDE_TRANSFORM __m512d Row(const double* a, int r, __m512d x, __m5
 // vertex's words before the turn (position, the normal right after it, one copied pair): eight vertices
 // a block, moved into eight-vertex components by two rounds of two-register permutes, turned with the
 // matrix's elements broadcast from memory (no per-vertex broadcasts, one conversion per component of
-// eight vertices), and moved back. Reads and writes only the 32 bytes of each vertex; kPacked: vertices
-// of exactly those bytes, read two to a register.
-template <bool kPacked>
+// eight vertices), and moved back. Reads and writes only the 32 bytes of each of the block's live
+// vertices (a last, partial block reads and writes under masks); kPacked: vertices of exactly those
+// bytes, read two to a register.
+template <bool kPacked, bool kPartial>
 inline ENGINE_WIDE_TRANSFORM void TurnPairBlock(const TransformSetup& setup, uint8_t* out, const uint8_t* source,
-                                                uint32_t stride) {
+                                                uint32_t stride, uint32_t live) {
+  // Lanes 0-7 hold vertex 2i of a row, 8-15 vertex 2i + 1.
+  const auto rowMask = [live](int i) {
+    return static_cast<__mmask16>((uint32_t{2} * i < live ? 0x00FFu : 0u) | (uint32_t{2} * i + 1 < live ? 0xFF00u : 0u));
+  };
   const EightVertexPlan& p = kEightVertexPlan;
   const double* m = setup.m3;
   const double* n = setup.normal;
   __m512 rows[4];
 #pragma GCC unroll 4
   for (int i = 0; i < 4; ++i) {
-    if constexpr (kPacked) {
+    if constexpr (kPartial) {
+      // Two masked loads of one vertex each: a masked-off lane reads nothing.
+      const __mmask16 mask = rowMask(i);
+      const __m512 first = _mm512_maskz_loadu_ps(static_cast<__mmask16>(mask & 0xFF),
+                                                 source + size_t{stride} * (2 * i));
+      const __m512 second = _mm512_maskz_loadu_ps(static_cast<__mmask16>(mask >> 8),
+                                                  source + size_t{stride} * (2 * i + 1));
+      rows[i] = _mm512_castpd_ps(_mm512_insertf64x4(_mm512_castps_pd(first), _mm512_castpd512_pd256(_mm512_castps_pd(second)), 1));
+    } else if constexpr (kPacked) {
       rows[i] = _mm512_loadu_ps(reinterpret_cast<const float*>(source + 64 * i));
     } else {
       const __m256 first = _mm256_loadu_ps(reinterpret_cast<const float*>(source + size_t{stride} * (2 * i)));
@@ -319,25 +334,41 @@ inline ENGINE_WIDE_TRANSFORM void TurnPairBlock(const TransformSetup& setup, uin
   const __m512 g23 = Pick(oxy, p.groupsFromComponentsHigh, ozn);
   const __m512 h01 = Pick(onn, p.groupsFromComponentsLow, uv);
   const __m512 h23 = Pick(onn, p.groupsFromComponentsHigh, uv);
+  const __m512 turned[4] = {Pick(g01, p.rowsFromGroupsLow, h01), Pick(g01, p.rowsFromGroupsHigh, h01),
+                            Pick(g23, p.rowsFromGroupsLow, h23), Pick(g23, p.rowsFromGroupsHigh, h23)};
   auto* o = reinterpret_cast<float*>(out);
-  _mm512_storeu_ps(o, Pick(g01, p.rowsFromGroupsLow, h01));
-  _mm512_storeu_ps(o + 16, Pick(g01, p.rowsFromGroupsHigh, h01));
-  _mm512_storeu_ps(o + 32, Pick(g23, p.rowsFromGroupsLow, h23));
-  _mm512_storeu_ps(o + 48, Pick(g23, p.rowsFromGroupsHigh, h23));
+#pragma GCC unroll 4
+  for (int i = 0; i < 4; ++i) {
+    if constexpr (kPartial) {
+      _mm512_mask_storeu_ps(o + 16 * i, rowMask(i), turned[i]);
+    } else {
+      _mm512_storeu_ps(o + 16 * i, turned[i]);
+    }
+  }
 }
 
 template <bool kPacked>
-inline ENGINE_WIDE_TRANSFORM uint32_t TurnPairBlocks(const TransformSetup& setup, uint8_t* out, uint32_t count,
+inline ENGINE_WIDE_TRANSFORM uint8_t* TurnPairBlocks(const TransformSetup& setup, uint8_t* out, uint32_t count,
                                                      const uint8_t* source, uint32_t stride) {
   uint32_t done = 0;
   for (; done + 8 <= count; done += 8) {
-    TurnPairBlock<kPacked>(setup, out + size_t{done} * 32, source + size_t{done} * stride, stride);
+    TurnPairBlock<kPacked, false>(setup, out + size_t{done} * 32, source + size_t{done} * stride, stride, 8);
   }
-  return done;
+  if (done < count) {
+    TurnPairBlock<kPacked, true>(setup, out + size_t{done} * 32, source + size_t{done} * stride, stride, count - done);
+  }
+  return out + size_t{count} * 32;
 }
 
-// Whole blocks of eight of the layout above; returns the vertices done.
-ENGINE_WIDE_TRANSFORM uint32_t PositionNormalPairBlocks(const TransformSetup& setup, uint8_t* out, uint32_t count,
+// Whether the loop above takes these vertices: the normal and then one pair of copied words right
+// after the position, within each source vertex.
+bool IsPositionNormalPairLayout(const uint8_t* source, int32_t normalOffset, uint32_t stride, const uint8_t* extra,
+                                uint32_t extraStride, uint32_t extraWords) {
+  return normalOffset == 12 && extraWords == 2 && extra == source + 24 && extraStride == stride && stride >= 32;
+}
+
+// Returns the end of what was written.
+ENGINE_WIDE_TRANSFORM uint8_t* PositionNormalPairBlocks(const TransformSetup& setup, uint8_t* out, uint32_t count,
                                                         const uint8_t* source, uint32_t stride) {
   return stride == 32 ? TurnPairBlocks<true>(setup, out, count, source, stride)
                       : TurnPairBlocks<false>(setup, out, count, source, stride);
@@ -364,13 +395,6 @@ ENGINE_WIDE_TRANSFORM uint8_t* PositionNormalLoopWide(const TransformSetup& setu
   const __m256i sixFloats = _mm256_setr_epi32(-1, -1, -1, -1, -1, -1, 0, 0);
   const size_t extraBytes = size_t{extraWords} * 4;
   uint8_t* out = output;
-  if (adjacent && extraWords == 2 && extra == source + 24 && extraStride == stride && stride >= 32) {
-    const uint32_t done = PositionNormalPairBlocks(setup, out, count, source, stride);
-    out += size_t{done} * 32;
-    source += size_t{done} * stride;
-    extra += size_t{done} * stride;
-    count -= done;
-  }
   for (uint32_t v = 0; v < count; ++v) {
     const __m256 pair = adjacent ? _mm256_maskload_ps(reinterpret_cast<const float*>(source), sixFloats)
                                  : _mm256_set_m128(LoadThreeWide(source + normalOffset), LoadThreeWide(source));
@@ -401,6 +425,7 @@ ENGINE_WIDE_TRANSFORM uint8_t* PositionNormalLoopWide(const TransformSetup& setu
   return out;
 }
 #undef ENGINE_WIDE_TRANSFORM
+ENGINE_GCC_WARNING_ON
 ENGINE_GCC_WARNING_ON
 
 using TransformLoopFunction = uint8_t* (*)(const TransformSetup&, uint8_t*, uint32_t, const uint8_t*, int32_t, int32_t,
@@ -448,6 +473,9 @@ uint8_t* TransformVertices(uint8_t* output, const Matrix44& matrix, uint32_t ver
   const bool fill = (flags & kTransformFillMask) != 0;
   const int index = (hasNormal ? 1 : 0) + (hasTangent ? 2 : 0) + (fill ? 4 : 0);
   if (index == 1 && UseWideTransformLoops()) {
+    if (IsPositionNormalPairLayout(source, normalOffset, stride, extraSource, extraStride, extraBytes / 4)) {
+      return PositionNormalPairBlocks(setup, output, vertexCount, source, stride);
+    }
     return PositionNormalLoopWide(setup, output, vertexCount, source, normalOffset, stride, extraSource, extraStride,
                                   extraBytes / 4);
   }

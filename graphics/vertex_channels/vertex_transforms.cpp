@@ -285,7 +285,8 @@ inline ENGINE_WIDE_TRANSFORM __m512d Row(const double* a, int r, __m512d x, __m5
 // vertices (a last, partial block reads and writes under masks); kPacked: vertices of exactly those
 // bytes, read two to a register.
 template <bool kPacked, bool kPartial>
-inline ENGINE_WIDE_TRANSFORM void TurnPairBlock(const TransformSetup& setup, uint8_t* out, const uint8_t* source,
+// Always inlined: a call per block would load the permute tables and the matrix again each time.
+__attribute__((always_inline)) inline ENGINE_WIDE_TRANSFORM void TurnPairBlock(const TransformSetup& setup, uint8_t* out, const uint8_t* source,
                                                 uint32_t stride, uint32_t live) {
   // Lanes 0-7 hold vertex 2i of a row, 8-15 vertex 2i + 1.
   const auto rowMask = [live](int i) {

@@ -196,8 +196,10 @@ bool UseWideTransformLoops() { return GetCpuFeatureFlags().avx512f != 0; }
 // are those of the pair form bit for bit; a product of two floats is exact in double, so the compiler
 // may fuse it into its sum without changing a bit. Only the channels' bytes are read, and nothing is
 // written past the vertices.
-// GCC 12's wide conversions start from an undefined register it then reports as maybe uninitialised.
+// GCC 12's wide conversions and casts start from an undefined register it then reports as (maybe)
+// uninitialised.
 ENGINE_GCC_WARNING_OFF("-Wmaybe-uninitialized")
+ENGINE_GCC_WARNING_OFF("-Wuninitialized")
 #define ENGINE_WIDE_TRANSFORM __attribute__((target("avx512f")))
 inline ENGINE_WIDE_TRANSFORM __m128 LoadThreeWide(const uint8_t* p) {
   double pair;
@@ -205,6 +207,172 @@ inline ENGINE_WIDE_TRANSFORM __m128 LoadThreeWide(const uint8_t* p) {
   std::memcpy(&pair, p, 8);
   std::memcpy(&third, p + 8, 4);
   return _mm_movelh_ps(_mm_castpd_ps(_mm_set_sd(pair)), _mm_set_ss(third));
+}
+
+// Index tables of the eight-vertex transposes, built once: permutex2var picks lane i of its result
+// from lane idx[i] of a (below 16) or of b (16 and up).
+struct EightVertexPlan {
+  // Rows of two vertices each (eight words per vertex) to four-vertex groups of four components.
+  int32_t groupLow[16];   // components 0-3 of vertices 0-3: lane 4c + j
+  int32_t groupHigh[16];  // components 4-7
+  // Two four-vertex groups to eight-vertex components: the group's components 0-1 or 2-3.
+  int32_t componentsLow[16];   // lane 8c + k
+  int32_t componentsHigh[16];
+  // The way back.
+  int32_t groupsFromComponentsLow[16];   // components 0-3 of vertices 0-3 from components (0,1) and (2,3)
+  int32_t groupsFromComponentsHigh[16];  // the same of vertices 4-7
+  int32_t rowsFromGroupsLow[16];         // vertices 0 and 1 from their groups' components 0-3 and 4-7
+  int32_t rowsFromGroupsHigh[16];        // vertices 2 and 3
+};
+
+constexpr EightVertexPlan MakeEightVertexPlan() {
+  EightVertexPlan p{};
+  for (int c = 0; c < 4; ++c) {
+    for (int j = 0; j < 4; ++j) {
+      // Vertex j of a pair of rows: row j / 2 (a or b), half j % 2.
+      p.groupLow[4 * c + j] = (j >> 1) * 16 + (j & 1) * 8 + c;
+      p.groupHigh[4 * c + j] = (j >> 1) * 16 + (j & 1) * 8 + c + 4;
+    }
+  }
+  for (int c = 0; c < 2; ++c) {
+    for (int k = 0; k < 8; ++k) {
+      p.componentsLow[8 * c + k] = (k >> 2) * 16 + 4 * c + (k & 3);
+      p.componentsHigh[8 * c + k] = (k >> 2) * 16 + 4 * (c + 2) + (k & 3);
+    }
+  }
+  for (int c = 0; c < 4; ++c) {
+    for (int j = 0; j < 4; ++j) {
+      const int from = (c >> 1) * 16 + 8 * (c & 1) + j;
+      p.groupsFromComponentsLow[4 * c + j] = from;
+      p.groupsFromComponentsHigh[4 * c + j] = from + 4;
+    }
+  }
+  for (int half = 0; half < 2; ++half) {
+    for (int c = 0; c < 8; ++c) {
+      const int from = (c >> 2) * 16 + 4 * (c & 3);
+      p.rowsFromGroupsLow[8 * half + c] = from + half;
+      p.rowsFromGroupsHigh[8 * half + c] = from + half + 2;
+    }
+  }
+  return p;
+}
+constexpr EightVertexPlan kEightVertexPlan = MakeEightVertexPlan();
+
+inline ENGINE_WIDE_TRANSFORM __m512 Pick(__m512 a, const int32_t* idx, __m512 b) {
+  return _mm512_permutex2var_ps(a, _mm512_loadu_si512(idx), b);
+}
+inline ENGINE_WIDE_TRANSFORM __m512d LowWide(__m512 v) { return _mm512_cvtps_pd(_mm512_castps512_ps256(v)); }
+inline ENGINE_WIDE_TRANSFORM __m512d HighWide(__m512 v) {
+  return _mm512_cvtps_pd(_mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(v), 1)));
+}
+inline ENGINE_WIDE_TRANSFORM __m512 Join(__m512d low, __m512d high) {
+  return _mm512_castpd_ps(_mm512_insertf64x4(_mm512_castps_pd(_mm512_castps256_ps512(_mm512_cvtpd_ps(low))),
+                                             _mm256_castps_pd(_mm512_cvtpd_ps(high)), 1));
+}
+// One row of a 3x3 matrix (+ translation) over eight vertices, in the plain loop's order: a product of
+// two floats is exact in double, so each fused step rounds once, as the separate sum does.
+inline ENGINE_WIDE_TRANSFORM __m512d Row(const double* a, int r, __m512d x, __m512d y, __m512d z) {
+  __m512d sum = _mm512_mul_pd(_mm512_set1_pd(a[r]), x);
+  sum = _mm512_fmadd_pd(_mm512_set1_pd(a[3 + r]), y, sum);
+  return _mm512_fmadd_pd(_mm512_set1_pd(a[6 + r]), z, sum);
+}
+
+// The dynamic batch's common layout, whose first 32 bytes of a source vertex are already the output
+// vertex's words before the turn (position, the normal right after it, one copied pair): eight vertices
+// a block, moved into eight-vertex components by two rounds of two-register permutes, turned with the
+// matrix's elements broadcast from memory (no per-vertex broadcasts, one conversion per component of
+// eight vertices), and moved back. Reads and writes only the 32 bytes of each of the block's live
+// vertices (a last, partial block reads and writes under masks); kPacked: vertices of exactly those
+// bytes, read two to a register.
+template <bool kPacked, bool kPartial>
+// Always inlined: a call per block would load the permute tables and the matrix again each time.
+__attribute__((always_inline)) inline ENGINE_WIDE_TRANSFORM void TurnPairBlock(const TransformSetup& setup, uint8_t* out, const uint8_t* source,
+                                                uint32_t stride, uint32_t live) {
+  // Lanes 0-7 hold vertex 2i of a row, 8-15 vertex 2i + 1.
+  const auto rowMask = [live](int i) {
+    return static_cast<__mmask16>((uint32_t{2} * i < live ? 0x00FFu : 0u) | (uint32_t{2} * i + 1 < live ? 0xFF00u : 0u));
+  };
+  const EightVertexPlan& p = kEightVertexPlan;
+  const double* m = setup.m3;
+  const double* n = setup.normal;
+  __m512 rows[4];
+#pragma GCC unroll 4
+  for (int i = 0; i < 4; ++i) {
+    if constexpr (kPartial) {
+      // Two masked loads of one vertex each: a masked-off lane reads nothing.
+      const __mmask16 mask = rowMask(i);
+      const __m512 first = _mm512_maskz_loadu_ps(static_cast<__mmask16>(mask & 0xFF),
+                                                 source + size_t{stride} * (2 * i));
+      const __m512 second = _mm512_maskz_loadu_ps(static_cast<__mmask16>(mask >> 8),
+                                                  source + size_t{stride} * (2 * i + 1));
+      rows[i] = _mm512_castpd_ps(_mm512_insertf64x4(_mm512_castps_pd(first), _mm512_castpd512_pd256(_mm512_castps_pd(second)), 1));
+    } else if constexpr (kPacked) {
+      rows[i] = _mm512_loadu_ps(reinterpret_cast<const float*>(source + 64 * i));
+    } else {
+      const __m256 first = _mm256_loadu_ps(reinterpret_cast<const float*>(source + size_t{stride} * (2 * i)));
+      const __m256 second = _mm256_loadu_ps(reinterpret_cast<const float*>(source + size_t{stride} * (2 * i + 1)));
+      rows[i] = _mm512_castpd_ps(
+          _mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_castps_pd(first)), _mm256_castps_pd(second), 1));
+    }
+  }
+  const __m512 a01 = Pick(rows[0], p.groupLow, rows[1]);
+  const __m512 b01 = Pick(rows[0], p.groupHigh, rows[1]);
+  const __m512 a23 = Pick(rows[2], p.groupLow, rows[3]);
+  const __m512 b23 = Pick(rows[2], p.groupHigh, rows[3]);
+  const __m512 xy = Pick(a01, p.componentsLow, a23);
+  const __m512 zn = Pick(a01, p.componentsHigh, a23);  // z, normal x
+  const __m512 nn = Pick(b01, p.componentsLow, b23);   // normal y, z
+  const __m512 uv = Pick(b01, p.componentsHigh, b23);  // the copied pair, bits untouched
+  const __m512d x = LowWide(xy), y = HighWide(xy), z = LowWide(zn);
+  const __m512d nx = HighWide(zn), ny = LowWide(nn), nz = HighWide(nn);
+  const __m512d px = _mm512_add_pd(Row(m, 0, x, y, z), _mm512_set1_pd(setup.translation[0]));
+  const __m512d py = _mm512_add_pd(Row(m, 1, x, y, z), _mm512_set1_pd(setup.translation[1]));
+  const __m512d pz = _mm512_add_pd(Row(m, 2, x, y, z), _mm512_set1_pd(setup.translation[2]));
+  const __m512 oxy = Join(px, py);
+  const __m512 ozn = Join(pz, Row(n, 0, nx, ny, nz));
+  const __m512 onn = Join(Row(n, 1, nx, ny, nz), Row(n, 2, nx, ny, nz));
+  const __m512 g01 = Pick(oxy, p.groupsFromComponentsLow, ozn);
+  const __m512 g23 = Pick(oxy, p.groupsFromComponentsHigh, ozn);
+  const __m512 h01 = Pick(onn, p.groupsFromComponentsLow, uv);
+  const __m512 h23 = Pick(onn, p.groupsFromComponentsHigh, uv);
+  const __m512 turned[4] = {Pick(g01, p.rowsFromGroupsLow, h01), Pick(g01, p.rowsFromGroupsHigh, h01),
+                            Pick(g23, p.rowsFromGroupsLow, h23), Pick(g23, p.rowsFromGroupsHigh, h23)};
+  auto* o = reinterpret_cast<float*>(out);
+#pragma GCC unroll 4
+  for (int i = 0; i < 4; ++i) {
+    if constexpr (kPartial) {
+      _mm512_mask_storeu_ps(o + 16 * i, rowMask(i), turned[i]);
+    } else {
+      _mm512_storeu_ps(o + 16 * i, turned[i]);
+    }
+  }
+}
+
+template <bool kPacked>
+inline ENGINE_WIDE_TRANSFORM uint8_t* TurnPairBlocks(const TransformSetup& setup, uint8_t* out, uint32_t count,
+                                                     const uint8_t* source, uint32_t stride) {
+  uint32_t done = 0;
+  for (; done + 8 <= count; done += 8) {
+    TurnPairBlock<kPacked, false>(setup, out + size_t{done} * 32, source + size_t{done} * stride, stride, 8);
+  }
+  if (done < count) {
+    TurnPairBlock<kPacked, true>(setup, out + size_t{done} * 32, source + size_t{done} * stride, stride, count - done);
+  }
+  return out + size_t{count} * 32;
+}
+
+// Whether the loop above takes these vertices: the normal and then one pair of copied words right
+// after the position, within each source vertex.
+bool IsPositionNormalPairLayout(const uint8_t* source, int32_t normalOffset, uint32_t stride, const uint8_t* extra,
+                                uint32_t extraStride, uint32_t extraWords) {
+  return normalOffset == 12 && extraWords == 2 && extra == source + 24 && extraStride == stride && stride >= 32;
+}
+
+// Returns the end of what was written.
+ENGINE_WIDE_TRANSFORM uint8_t* PositionNormalPairBlocks(const TransformSetup& setup, uint8_t* out, uint32_t count,
+                                                        const uint8_t* source, uint32_t stride) {
+  return stride == 32 ? TurnPairBlocks<true>(setup, out, count, source, stride)
+                      : TurnPairBlocks<false>(setup, out, count, source, stride);
 }
 
 ENGINE_WIDE_TRANSFORM uint8_t* PositionNormalLoopWide(const TransformSetup& setup, uint8_t* output, uint32_t count,
@@ -259,6 +427,7 @@ ENGINE_WIDE_TRANSFORM uint8_t* PositionNormalLoopWide(const TransformSetup& setu
 }
 #undef ENGINE_WIDE_TRANSFORM
 ENGINE_GCC_WARNING_ON
+ENGINE_GCC_WARNING_ON
 
 using TransformLoopFunction = uint8_t* (*)(const TransformSetup&, uint8_t*, uint32_t, const uint8_t*, int32_t, int32_t,
                                            uint32_t, const uint8_t*, uint32_t, uint32_t, uint32_t);
@@ -305,6 +474,9 @@ uint8_t* TransformVertices(uint8_t* output, const Matrix44& matrix, uint32_t ver
   const bool fill = (flags & kTransformFillMask) != 0;
   const int index = (hasNormal ? 1 : 0) + (hasTangent ? 2 : 0) + (fill ? 4 : 0);
   if (index == 1 && UseWideTransformLoops()) {
+    if (IsPositionNormalPairLayout(source, normalOffset, stride, extraSource, extraStride, extraBytes / 4)) {
+      return PositionNormalPairBlocks(setup, output, vertexCount, source, stride);
+    }
     return PositionNormalLoopWide(setup, output, vertexCount, source, normalOffset, stride, extraSource, extraStride,
                                   extraBytes / 4);
   }

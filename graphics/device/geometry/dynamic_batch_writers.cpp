@@ -1,7 +1,10 @@
 #include "graphics/device/geometry/dynamic_batch_writers.h"
 
 #include <emmintrin.h>
+#include <immintrin.h>
 #include <cstring>
+
+#include "foundation/system/cpu_features.h"
 
 #include "graphics/device/device_types.h"
 #include "graphics/vertex_channels/vertex_data.h"
@@ -11,6 +14,18 @@
 namespace {
 // The CPU vertex transforms of the mesh kernel, below this layer; tests may put their own.
 DynamicBatchVertexWriter gVertexWriter = &WriteBatchedVertices;
+
+// Indices rebased sixteen at a time, on processors with the wide integer adds; returns how many.
+__attribute__((target("avx2"))) int32_t RebaseIndicesWide(uint16_t* out, const uint16_t* indices, int32_t count,
+                                                          int32_t offset) {
+  const __m256i step = _mm256_set1_epi16(static_cast<int16_t>(static_cast<uint16_t>(offset)));
+  int32_t i = 0;
+  for (; i + 16 <= count; i += 16) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(indices + i));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_add_epi16(v, step));
+  }
+  return i;
+}
 }
 
 int32_t CountDynamicBatchIndices(int32_t count, int32_t topology, bool joinStrip) {
@@ -29,9 +44,10 @@ int32_t WriteDynamicBatchIndices(uint16_t* destination, const uint16_t* indices,
     *out++ = previous;
     *out++ = static_cast<uint16_t>(indices[0] + offset);
   }
-  // Eight at a time: a 16-bit add wraps as the cast of the sum does.
+  // Sixteen or eight at a time: a 16-bit add wraps as the cast of the sum does.
+  int32_t i = GetCpuFeatureFlags().avx2 != 0 ? RebaseIndicesWide(out, indices, count, offset) : 0;
+  out += i;
   const __m128i step = _mm_set1_epi16(static_cast<int16_t>(static_cast<uint16_t>(offset)));
-  int32_t i = 0;
   for (; i + 8 <= count; i += 8, out += 8) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(indices + i));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_add_epi16(v, step));

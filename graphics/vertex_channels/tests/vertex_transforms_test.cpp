@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "graphics/vertex_channels/vertex_data.h"
@@ -126,52 +127,67 @@ TEST(VertexTransformsTest, GeneralMatrixMatchesDoublePrecisionReferenceBitForBit
   }
 }
 
-// The position-and-normal loop (the dynamic batch's common layout) has a wide form on processors that
-// offer it: over many vertices of awkward values, with the normal right after the position or a word
-// further, with and without a texture pair, and with no slack after the last vertex in or out, it must
-// give the plain double-precision sums bit for bit and write nothing past its vertices.
+// The position-and-normal loop (the dynamic batch's common layout) has wide forms on processors that
+// offer them, one of which takes eight vertices a step when the texture pair follows the normal: over
+// many vertices of awkward values, with the normal right after the position or a word further, with and
+// without a texture pair, with words of padding after the pair, over counts around the eight-vertex
+// step, and with no slack after the last vertex in or out, it must give the plain double-precision sums
+// bit for bit, copy the pair's bits as they are and write nothing past its vertices.
 TEST(VertexTransformsTest, PositionAndNormalLoopMatchesTheReferenceOverManyVertices) {
   Matrix44 m = Identity();
   const float values[16] = {0.83f, -0.31f, 0.47f, 0, 0.29f, 1.7f, -0.11f, 0, -0.53f, 0.21f, 0.91f, 0, 12.5f, -3.25f, 1e4f, 1};
   for (int i = 0; i < 16; ++i) m.m[i] = values[i];
   const auto reference = [&](const float* v, bool translate, float* out) { ReferenceTurn(m, v, translate, out); };
-  constexpr int kCount = 37;
   const float awkward[] = {1.5f, -2.25f, 1e-7f, -1234.5f, 3.0e37f, -0.0f, 0.1f, 77.25f, 1e20f, -1e-30f, 0.333f};
-  for (const int normalAt : {3, 4}) {
-    for (const bool withExtra : {true, false}) {
-      // Each source vertex: position, the normal at word normalAt, the texture pair after it; the
-      // vector holds exactly the vertices.
-      const int uvAt = normalAt + 3;
-      const int sourceWords = uvAt + 2;
-      std::vector<float> source(static_cast<size_t>(kCount) * sourceWords, 0.0f);
-      for (int v = 0; v < kCount; ++v) {
-        float* vertex = source.data() + v * sourceWords;
-        for (int c = 0; c < 3; ++c) {
-          vertex[c] = awkward[(v + c) % 11] * static_cast<float>(v % 5 + 1);
-          vertex[normalAt + c] = awkward[(v * 3 + c + 4) % 11];
-        }
-        vertex[uvAt] = static_cast<float>(v);
-        vertex[uvAt + 1] = -static_cast<float>(v);
+  struct Case {
+    int normalAt;
+    bool withExtra;
+    int padding;  // words after the pair in the source vertex
+    int count;
+  };
+  const Case cases[] = {{3, true, 0, 37}, {3, true, 0, 8},  {3, true, 0, 7},   {3, true, 0, 1},  {3, true, 0, 16},
+                        {3, true, 0, 17}, {3, true, 1, 37}, {3, true, 3, 24},  {3, true, 1, 9},  {3, false, 0, 37},
+                        {4, true, 0, 37}, {4, false, 0, 37}, {4, true, 2, 16}, {3, false, 2, 16}};
+  for (const Case& c : cases) {
+    // Each source vertex: position, the normal at word normalAt, the texture pair after it, the
+    // padding; the vector holds exactly the vertices.
+    const int uvAt = c.normalAt + 3;
+    const int sourceWords = uvAt + 2 + c.padding;
+    std::vector<float> source(static_cast<size_t>(c.count) * sourceWords, 0.0f);
+    for (int v = 0; v < c.count; ++v) {
+      float* vertex = source.data() + v * sourceWords;
+      for (int k = 0; k < 3; ++k) {
+        vertex[k] = awkward[(v + k) % 11] * static_cast<float>(v % 5 + 1);
+        vertex[c.normalAt + k] = awkward[(v * 3 + k + 4) % 11];
       }
-      const int words = withExtra ? 8 : 6;
-      std::vector<float> out(static_cast<size_t>(kCount) * words + 1, 99.0f);
-      const auto* bytes = reinterpret_cast<const uint8_t*>(source.data());
-      const uint32_t stride = static_cast<uint32_t>(sourceWords) * 4;
-      uint8_t* end = TransformVertices(reinterpret_cast<uint8_t*>(out.data()), m, kCount, bytes, normalAt * 4, -1,
-                                       stride, withExtra ? bytes + uvAt * 4 : nullptr, stride, withExtra ? 8 : 0, 0);
-      ASSERT_EQ(end, reinterpret_cast<uint8_t*>(out.data() + kCount * words));
-      EXPECT_EQ(out.back(), 99.0f) << "nothing is written past the last vertex";
-      int wrong = 0;
-      for (int v = 0; v < kCount; ++v) {
-        const float* vertex = source.data() + v * sourceWords;
-        float expected[8];
-        reference(vertex, true, expected);
-        reference(vertex + normalAt, false, expected + 3);
-        std::memcpy(expected + 6, vertex + uvAt, 8);
-        wrong += std::memcmp(out.data() + v * words, expected, static_cast<size_t>(words) * 4) != 0;
-      }
-      EXPECT_EQ(wrong, 0) << "normal at word " << normalAt << (withExtra ? ", with" : ", without") << " the pair";
+      // A signalling NaN's bits in the pair: copied words are never loaded as numbers.
+      const uint32_t quietless = 0x7F800001u + static_cast<uint32_t>(v);
+      std::memcpy(&vertex[uvAt], &quietless, 4);
+      vertex[uvAt + 1] = -static_cast<float>(v);
+      for (int k = 0; k < c.padding; ++k) vertex[uvAt + 2 + k] = 55.0f;
     }
+    const int words = c.withExtra ? 8 : 6;
+    std::vector<float> out(static_cast<size_t>(c.count) * words + 1, 99.0f);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(source.data());
+    const uint32_t stride = static_cast<uint32_t>(sourceWords) * 4;
+    uint8_t* end = TransformVertices(reinterpret_cast<uint8_t*>(out.data()), m, static_cast<uint32_t>(c.count), bytes,
+                                     c.normalAt * 4, -1, stride, c.withExtra ? bytes + uvAt * 4 : nullptr, stride,
+                                     c.withExtra ? 8 : 0, 0);
+    const std::string name = "normal at word " + std::to_string(c.normalAt) + (c.withExtra ? ", with" : ", without") +
+                             " the pair, padding " + std::to_string(c.padding) + ", " + std::to_string(c.count) +
+                             " vertices";
+    ASSERT_EQ(end, reinterpret_cast<uint8_t*>(out.data() + c.count * words)) << name;
+    EXPECT_EQ(out.back(), 99.0f) << "nothing is written past the last vertex: " << name;
+    int wrong = 0;
+    for (int v = 0; v < c.count; ++v) {
+      const float* vertex = source.data() + v * sourceWords;
+      float expected[8];
+      reference(vertex, true, expected);
+      reference(vertex + c.normalAt, false, expected + 3);
+      std::memcpy(expected + 6, vertex + uvAt, 8);
+      wrong += std::memcmp(out.data() + v * words, expected, static_cast<size_t>(words) * 4) != 0;
+    }
+    EXPECT_EQ(wrong, 0) << name;
   }
 }
 

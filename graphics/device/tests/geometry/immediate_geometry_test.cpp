@@ -199,15 +199,16 @@ TEST(DynamicBatch, StripsAreJoinedIntoOneDrawAndCounted) {
   EXPECT_EQ(std::vector<uint16_t>(out, out + 6), (std::vector<uint16_t>{4, 5, 6, 4, 6, 7}));
 }
 
-TEST(DynamicBatch, IndicesAreRebasedEightAtATimeAndWrapAsSixteenBitValues) {
-  // 21 indices: two blocks of eight and a tail; offsets up and down that carry past 16 bits.
-  std::vector<uint16_t> source(21);
+TEST(DynamicBatch, IndicesAreRebasedInBlocksAndWrapAsSixteenBitValues) {
+  // 45 indices: two blocks of sixteen, one of eight and a tail (or five of eight where the wide adds
+  // are missing); offsets up and down that carry past 16 bits.
+  std::vector<uint16_t> source(45);
   for (size_t i = 0; i < source.size(); ++i) source[i] = static_cast<uint16_t>(i * 3119 % 65536);
   source[5] = 65535;
   for (const int32_t offset : {0, 7, -9, 40000}) {
     for (const int32_t topology : {kTopologyTriangles, kTopologyTriangleStrip}) {
-      std::vector<uint16_t> out(26, 0xABCD);
-      const int32_t written = WriteDynamicBatchIndices(out.data() + 1, source.data(), 21, offset, topology, false);
+      std::vector<uint16_t> out(50, 0xABCD);
+      const int32_t written = WriteDynamicBatchIndices(out.data() + 1, source.data(), 45, offset, topology, false);
       std::vector<uint16_t> expected;
       for (uint16_t index : source) expected.push_back(static_cast<uint16_t>((index + offset) & 0xFFFF));
       if (topology == kTopologyTriangleStrip) expected.push_back(expected.back());  // odd length

@@ -416,10 +416,10 @@ void MarkSendIdle(TransportHost* host, TransportConnection& connection) {
   slot.idleSendTime.store(connection.nextSendTime, std::memory_order_relaxed);
   // Already idle: the check below was made when it became so.
   if (slot.sendIdle.load(std::memory_order_relaxed) != 0) return;
-  slot.sendIdle.store(1, std::memory_order_relaxed);
-  // Pairs with the caller's fence between its push and its look at the flag: a message queued
-  // before the flag was visible to the caller is seen here instead, and asks for the pass itself.
-  std::atomic_thread_fence(std::memory_order_seq_cst);
+  // The flag is raised with a read-modify-write, and the caller looks at it after its push with one
+  // on the same word: whichever of the two comes second sees the other's side, so a message queued
+  // before the caller could see the flag is seen here instead, and asks for the pass itself.
+  slot.sendIdle.exchange(1, std::memory_order_seq_cst);
   if (slot.outgoingQueue->Count() != 0 && slot.sendIdle.exchange(0, std::memory_order_seq_cst) != 0 &&
       host->sendWake != nullptr) {
     host->sendWake->Nudge();
@@ -429,8 +429,8 @@ void MarkSendIdle(TransportHost* host, TransportConnection& connection) {
 // Caller, after a message went into the outgoing queue.
 void AnnounceQueuedSend(TransportHost* host, ConnectionSlot& slot) {
   if (host->sendWake == nullptr) return;
-  std::atomic_thread_fence(std::memory_order_seq_cst);
-  if (slot.sendIdle.load(std::memory_order_relaxed) == 0) return;
+  // A read-modify-write, not a plain load: it pairs with the worker's raising of the flag (MarkSendIdle).
+  if (slot.sendIdle.fetch_or(0, std::memory_order_seq_cst) == 0) return;
   // Not yet allowed to send: the worker's update at that time takes the message, and no wake is spent.
   if (IsAfter(slot.idleSendTime.load(std::memory_order_relaxed), TransportTimeMs())) return;
   if (slot.sendIdle.exchange(0, std::memory_order_seq_cst) == 0) return;

@@ -63,7 +63,9 @@ bool PrepareImageDecodeTarget(Texture2D& texture, int32_t format, int32_t width,
     } else {
       bytes = static_cast<uint64_t>(width) * height * 4;
     }
-    if (bytes > UINT32_MAX || !ResizeArrayElements(buffer, static_cast<size_t>(bytes), kMemoryTagDecodeBuffer))
+    // The decoder writes every pixel of level 0 and the mip chain every byte of the levels below:
+    // zeroing them first would cost as much as the decode.
+    if (bytes > UINT32_MAX || !ResizeArrayForOverwrite(buffer, static_cast<size_t>(bytes), kMemoryTagDecodeBuffer))
       return false;
     view.Init(width, height, width * 4, kPixelFormatRGBA32, buffer.data);
     return view.HasPixels();
@@ -208,7 +210,8 @@ bool DecodesInFull(ImageReader& reader, const uint8_t* bytes, size_t size, char*
   DynamicArray<uint8_t> scratch;
   scratch.tag = kMemoryTagDecodeBuffer;
   const size_t rowBytes = static_cast<size_t>(reader.width) * 4;
-  if (!ResizeArrayElements(scratch, rowBytes * static_cast<size_t>(reader.height), kMemoryTagDecodeBuffer)) {
+  // Only the decoder's verdict is kept: the pixels it writes are never read.
+  if (!ResizeArrayForOverwrite(scratch, rowBytes * static_cast<size_t>(reader.height), kMemoryTagDecodeBuffer)) {
     std::snprintf(message, messageSize, "no memory for an image of %d x %d pixels", reader.width, reader.height);
     return false;
   }

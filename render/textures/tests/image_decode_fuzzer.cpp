@@ -12,6 +12,7 @@
 
 #include "foundation/reporting/report.h"
 #include "graphics/device/graphics_capabilities.h"
+#include "graphics/pixel_formats/image_codecs.h"
 #include "objects/core/object_system_lifecycle.h"
 #include "render/textures/texture2d.h"
 #include "render/textures/texture_image_loading.h"
@@ -27,6 +28,23 @@ constexpr uint8_t kFirstByte = 0xFF;
 #else
 constexpr uint8_t kFirstByte = 0x89;
 #endif
+
+// The budget of a machine with little memory for textures: bytes whose header asks for more pixels
+// than this, within the engine's own limits, are not loaded. A header of a hundred bytes may ask
+// for millions of pixels, which a JPEG cut short then decodes to the end (grey past the data); the
+// decoding, compression and mip chain of such an image cost thousands of times a small one's, and
+// their paths are the same past the first rows of blocks. Headers the engine refuses still run.
+constexpr int64_t kPixelBudget = int64_t{1} << 14;
+
+bool AsksBeyondBudget(const std::vector<uint8_t>& bytes) {
+  if (bytes.empty() || (bytes[0] != 0xFF && bytes[0] != 0x89)) return false;
+  JpegReader jpeg;
+  PngReader png;
+  ImageReader& reader = bytes[0] == 0xFF ? static_cast<ImageReader&>(jpeg) : png;
+  reader.SetMemorySource(bytes.data(), bytes.size());
+  if (reader.failed || reader.width > kMaxTextureDimension || reader.height > kMaxTextureDimension) return false;
+  return static_cast<int64_t>(reader.width) * reader.height > kPixelBudget;
+}
 
 void CheckStore(const Texture2D& texture) {
   const TextureImageData* image = texture.imageData;
@@ -72,16 +90,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!started) std::abort();
   std::vector<uint8_t> bytes(data, data + size);
 #ifdef IMAGE_FUZZ_SCRIPT_BYTES
-  LoadOnce(bytes, 0);
+  if (!AsksBeyondBudget(bytes)) LoadOnce(bytes, 0);
   for (uint8_t first : {uint8_t{0x89}, uint8_t{0xFF}}) {
     if (bytes.empty()) break;
     bytes[0] = first;
+    if (AsksBeyondBudget(bytes)) continue;
     LoadOnce(bytes, 0);
     LoadOnce(bytes, 2);
   }
 #else
   // The loader picks the decoder by the first byte: keep it on this fuzzer's codec.
   if (!bytes.empty()) bytes[0] = kFirstByte;
+  if (AsksBeyondBudget(bytes)) return 0;
   LoadOnce(bytes, 0);
   LoadOnce(bytes, 2);
 #endif

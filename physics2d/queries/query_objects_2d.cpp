@@ -7,6 +7,7 @@
 #include "objects/transforms/transform.h"
 #include "physics2d/bodies/rigid_body_component_2d.h"
 #include "physics2d/colliders/collision_component_2d.h"
+#include "physics2d/engine/circle_sweep_impact.h"
 #include "physics2d/engine/collide.h"
 #include "physics2d/engine/contact.h"
 #include "physics2d/engine/distance.h"
@@ -281,6 +282,10 @@ void ShapeCastQuery2D::Prepare() {
   sweepBounds_.lower = {std::min(atStart.lower.x, atEnd.lower.x), std::min(atStart.lower.y, atEnd.lower.y)};
   sweepBounds_.upper = {std::max(atStart.upper.x, atEnd.upper.x), std::max(atStart.upper.y, atEnd.upper.y)};
   MakeDistanceOutline(&castOutline_, *castShape_, 0);
+  if (castOutline_.count == 1) {
+    castCentreStart_ = startTransform_.Apply(castOutline_.points[0]);
+    castCentreEnd_ = endTransform.Apply(castOutline_.points[0]);
+  }
   castMotion_.localCentre = {0.0f, 0.0f};
   castMotion_.c0 = start_;
   castMotion_.c = end_;
@@ -288,6 +293,31 @@ void ShapeCastQuery2D::Prepare() {
   castMotion_.a = angle_;
   castMotion_.startFraction = 0.0f;
   prepared_ = true;
+}
+
+void ShapeCastQuery2D::FindImpact(const CastCandidate2D& candidate, ImpactResult2D* impact) const {
+  ImpactQuery2D query;
+  MakeDistanceOutline(&query.outlineB, *candidate.proxy.bodyShape->shape, candidate.proxy.childIndex);
+  // A cast circle keeps no angle that matters: its centre's straight path has a closed form, except
+  // where it starts in contact.
+  const Shape2D& shape = *candidate.proxy.bodyShape->shape;
+  const Float2* normals =
+      shape.type == kShapePolygon2D ? static_cast<const PolygonShape2D&>(shape).normals : nullptr;
+  if (castOutline_.count == 1 && ComputeCircleSweepImpact(impact, castCentreStart_, castCentreEnd_,
+                                                          castOutline_.radius, query.outlineB, normals,
+                                                          candidate.bodyTransform, UnitLimit)) {
+    return;
+  }
+  query.outlineA = castOutline_;
+  query.motionA = castMotion_;
+  query.motionB.localCentre = {0.0f, 0.0f};
+  query.motionB.c0 = candidate.bodyTransform.position;
+  query.motionB.c = candidate.bodyTransform.position;
+  query.motionB.a0 = AngleOf(candidate.bodyTransform.rotation);
+  query.motionB.a = query.motionB.a0;
+  query.motionB.startFraction = 0.0f;
+  query.maxFraction = UnitLimit;
+  ComputeTimeOfImpact(impact, query);
 }
 
 int32_t ShapeCastQuery2D::Run(PhysicsWorld2D* world, bool reportStartOverlaps) {
@@ -301,19 +331,8 @@ int32_t ShapeCastQuery2D::Run(PhysicsWorld2D* world, bool reportStartOverlaps) {
     CastCandidate2D candidate = candidates_[i];
     const BodyShape2D* bodyShape = candidate.proxy.bodyShape;
     candidate.bodyTransform = bodyShape->body->transform;
-    ImpactQuery2D query;
-    query.outlineA = castOutline_;
-    query.motionA = castMotion_;
-    MakeDistanceOutline(&query.outlineB, *bodyShape->shape, candidate.proxy.childIndex);
-    query.motionB.localCentre = {0.0f, 0.0f};
-    query.motionB.c0 = candidate.bodyTransform.position;
-    query.motionB.c = candidate.bodyTransform.position;
-    query.motionB.a0 = AngleOf(candidate.bodyTransform.rotation);
-    query.motionB.a = query.motionB.a0;
-    query.motionB.startFraction = 0.0f;
-    query.maxFraction = UnitLimit;
     ImpactResult2D impact;
-    ComputeTimeOfImpact(&impact, query);
+    FindImpact(candidate, &impact);
     bool keep = impact.state == kImpactTouching2D || (impact.state == kImpactOverlapped2D && reportStartOverlaps);
     // Without start overlaps, a shape touching at once is dropped when it overlaps the start.
     if (keep && !reportStartOverlaps && impact.fraction <= StartOverlapFraction &&

@@ -171,6 +171,8 @@ class ShapeCastQuery2D : public ProxyQueryCallback2D {
   bool BoundsPathMeets(const Bounds2D& box) const;
   // Every proxy in the sweep's bounds that the path meets, through ReportProxy.
   void CollectCandidates(const PhysicsWorld2D& world);
+  // The candidate's time of impact with the cast shape along the sweep.
+  void FindImpact(const CastCandidate2D& candidate, ImpactResult2D* impact) const;
 
   Float2 start_;
   Float2 end_;
@@ -185,6 +187,8 @@ class ShapeCastQuery2D : public ProxyQueryCallback2D {
   Float2 sweepNormal_{0.0f, 0.0f};  // perpendicular to the sweep, not normalised
   DistanceOutline2D castOutline_;
   Motion2D castMotion_{};
+  Float2 castCentreStart_{0.0f, 0.0f};  // a one-point outline's point along the sweep
+  Float2 castCentreEnd_{0.0f, 0.0f};
   BlockPool2D* pool_;
   std::optional<BlockPool2D> ownPool_;
   DynamicArray<CastHit2D>* hits_;

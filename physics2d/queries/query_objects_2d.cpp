@@ -72,6 +72,15 @@ void SortHitsByDepth(CastHit2D* hits, size_t count, bool ascending) {
   });
 }
 
+void SweptBoundsTest2D::Set(const Bounds2D& start, const Bounds2D& sweep, const Float2& sweepNormal, float margin) {
+  sweepBounds = sweep;
+  normal = sweepNormal;
+  absNormal = {std::fabs(normal.x), std::fabs(normal.y)};
+  const Float2 grow = start.HalfExtents() + Float2{margin, margin};
+  twiceCentreAcross = 2.0f * Dot2D(normal, start.Centre());
+  twiceReach = 2.0f * (absNormal.x * grow.x + absNormal.y * grow.y);
+}
+
 void SortCandidatesByFraction(CastCandidate2D* candidates, size_t count) {
   std::sort(candidates, candidates + count,
             [](const CastCandidate2D& a, const CastCandidate2D& b) { return a.castFraction < b.castFraction; });
@@ -244,22 +253,12 @@ bool ShapeCastQuery2D::ReportProxy(BodyShapeProxy2D* proxy) {
   return true;
 }
 
-bool ShapeCastQuery2D::BoundsPathMeets(const Bounds2D& box) const {
-  // The start bounds' centre moving along the sweep against the box grown by their half extents and
-  // the tolerance within which the time of impact counts shapes as touching, by the separating
-  // axes of a segment and a box: x and y (the sweep's bounds) and the segment's normal.
-  if (!BoundsOverlap2D(box, sweepBounds_)) return false;
-  const Float2 grow = box.HalfExtents() + startHalfExtents_ + Float2{LinearTolerance, LinearTolerance};
-  const Float2 offset = startBoundsCentre_ - box.Centre();
-  return std::fabs(Dot2D(sweepNormal_, offset)) <=
-         std::fabs(sweepNormal_.x) * grow.x + std::fabs(sweepNormal_.y) * grow.y;
-}
-
 void ShapeCastQuery2D::CollectCandidates(const PhysicsWorld2D& world) {
   // The broad phase's box query over the sweep's bounds, descending only into the nodes that the
   // shape's bounds meet along the way: a slanted cast's bounds cover far more than its path.
   const BoundsTree2D& tree = world.contacts.broadPhase.Tree();
-  tree.Walk([this](const Bounds2D& box) { return BoundsPathMeets(box); },
+  const SweptBoundsTest2D pathTest = pathTest_;  // a copy the walk keeps in registers
+  tree.WalkInOrder([pathTest](const Bounds2D& box) { return pathTest(box); },
             [this, &tree](int32_t index) {
               ReportProxy(static_cast<BodyShapeProxy2D*>(tree.GetUserData(index)));
               return true;
@@ -276,11 +275,10 @@ void ShapeCastQuery2D::Prepare() {
   Bounds2D atStart, atEnd;
   castShape_->ComputeBounds(&atStart, startTransform_, 0, true);
   castShape_->ComputeBounds(&atEnd, endTransform, 0, true);
-  startBoundsCentre_ = atStart.Centre();
-  startHalfExtents_ = atStart.HalfExtents();
-  sweepNormal_ = {start_.y - end_.y, end_.x - start_.x};
   sweepBounds_.lower = {std::min(atStart.lower.x, atEnd.lower.x), std::min(atStart.lower.y, atEnd.lower.y)};
   sweepBounds_.upper = {std::max(atStart.upper.x, atEnd.upper.x), std::max(atStart.upper.y, atEnd.upper.y)};
+  // The margin is the tolerance within which the time of impact counts shapes as touching.
+  pathTest_.Set(atStart, sweepBounds_, {start_.y - end_.y, end_.x - start_.x}, LinearTolerance);
   MakeDistanceOutline(&castOutline_, *castShape_, 0);
   if (castOutline_.count == 1) {
     castCentreStart_ = startTransform_.Apply(castOutline_.points[0]);

@@ -220,6 +220,8 @@ ShapeCastQuery2D::ShapeCastQuery2D(const Float2& start, const Float2& end, float
       pool_(pool),
       hits_(hits) {
   candidates_.tag = kMemoryTagCastCandidates2D;
+  candidates_.BorrowBuffer(inPlaceCandidates_, kInPlaceCandidates);
+  candidates_.Clear();
   if (pool_ == nullptr) {
     ownPool_.emplace();
     pool_ = &*ownPool_;

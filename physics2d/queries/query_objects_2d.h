@@ -217,6 +217,10 @@ class ShapeCastQuery2D : public ProxyQueryCallback2D {
   BlockPool2D* pool_;
   std::optional<BlockPool2D> ownPool_;
   DynamicArray<CastHit2D>* hits_;
+  // The candidate list starts on a buffer of the query's own, and moves to the heap only when a
+  // cast meets more candidates than it holds (a few is the rule).
+  static constexpr size_t kInPlaceCandidates = 8;
+  CastCandidate2D inPlaceCandidates_[kInPlaceCandidates];
   DynamicArray<CastCandidate2D> candidates_;
   const Body2DCore* leftOutBody_ = nullptr;
   bool prepared_ = false;
@@ -240,8 +244,8 @@ class CircleCastQuery2D final : public ShapeCastQuery2D {
 class BoxCastQuery2D final : public ShapeCastQuery2D {
  public:
   BoxCastQuery2D(const Float2& start, const Float2& end, const Float2& size, float angleRadians,
-                 const QueryFilter2D& filter, DynamicArray<CastHit2D>* hits)
-      : ShapeCastQuery2D(start, end, angleRadians, filter, false, hits, nullptr), size_(size) {}
+                 const QueryFilter2D& filter, DynamicArray<CastHit2D>* hits, BlockPool2D* pool = nullptr)
+      : ShapeCastQuery2D(start, end, angleRadians, filter, false, hits, pool), size_(size) {}
   const Shape2D* GetShape() override;
 
  private:
@@ -252,8 +256,9 @@ class BoxCastQuery2D final : public ShapeCastQuery2D {
 class CapsuleCastQuery2D final : public ShapeCastQuery2D {
  public:
   CapsuleCastQuery2D(const Float2& start, const Float2& end, const Float2& size, int32_t capsuleDirection,
-                     float angleRadians, const QueryFilter2D& filter, DynamicArray<CastHit2D>* hits)
-      : ShapeCastQuery2D(start, end, angleRadians, filter, false, hits, nullptr),
+                     float angleRadians, const QueryFilter2D& filter, DynamicArray<CastHit2D>* hits,
+                     BlockPool2D* pool = nullptr)
+      : ShapeCastQuery2D(start, end, angleRadians, filter, false, hits, pool),
         size_(size),
         direction_(capsuleDirection) {}
   const Shape2D* GetShape() override {
@@ -273,8 +278,8 @@ class ColliderCastQuery2D final : public ShapeCastQuery2D {
  public:
   ColliderCastQuery2D(const Float2& start, const Float2& end, float angleRadians, const Shape2D* shape,
                       int32_t childIndex, const QueryFilter2D& filter, bool leftOutBodyRequest,
-                      DynamicArray<CastHit2D>* hits)
-      : ShapeCastQuery2D(start, end, angleRadians, filter, leftOutBodyRequest, hits, nullptr),
+                      DynamicArray<CastHit2D>* hits, BlockPool2D* pool = nullptr)
+      : ShapeCastQuery2D(start, end, angleRadians, filter, leftOutBodyRequest, hits, pool),
         shape_(shape),
         child_(childIndex) {}
   const Shape2D* GetShape() override;

@@ -159,10 +159,10 @@ bool ComputeCircleSweepImpact(ImpactResult2D* result, const Float2& start, const
   double time = 0.0;
   // Most candidates are touched: the target first, the band (a path that only grazes it) after.
   Entry entry = GrownEntry(path, points[0], sides, sideCount, reach, bandWidth, limit, &time);
-  if (entry == Entry::kNear) return false;
   if (entry == Entry::kMiss) {
     entry = GrownEntry(path, points[0], sides, sideCount, reach + bandWidth, 0.0, limit, &time);
   }
+  if (entry == Entry::kNear) return false;
   if (entry == Entry::kMiss) {
     result->state = kImpactSeparated2D;
     result->fraction = maxFraction;

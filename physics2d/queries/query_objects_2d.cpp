@@ -261,10 +261,10 @@ void ShapeCastQuery2D::CollectCandidates(const PhysicsWorld2D& world) {
   const BoundsTree2D& tree = world.contacts.broadPhase.Tree();
   const SweptBoundsTest2D pathTest = pathTest_;  // a copy the walk keeps in registers
   tree.WalkInOrder([pathTest](const Bounds2D& box) { return pathTest(box); },
-            [this, &tree](int32_t index) {
-              ReportProxy(static_cast<BodyShapeProxy2D*>(tree.GetUserData(index)));
-              return true;
-            });
+                   [this, &tree](int32_t index) {
+                     ReportProxy(static_cast<BodyShapeProxy2D*>(tree.GetUserData(index)));
+                     return true;
+                   });
 }
 
 void ShapeCastQuery2D::Prepare() {
@@ -296,11 +296,11 @@ void ShapeCastQuery2D::Prepare() {
 }
 
 void ShapeCastQuery2D::FindImpact(const CastCandidate2D& candidate, ImpactResult2D* impact) const {
+  const Shape2D& shape = *candidate.proxy.bodyShape->shape;
   ImpactQuery2D query;
-  MakeDistanceOutline(&query.outlineB, *candidate.proxy.bodyShape->shape, candidate.proxy.childIndex);
+  MakeDistanceOutline(&query.outlineB, shape, candidate.proxy.childIndex);
   // A cast circle keeps no angle that matters: its centre's straight path has a closed form, except
   // where it starts in contact.
-  const Shape2D& shape = *candidate.proxy.bodyShape->shape;
   const Float2* normals =
       shape.type == kShapePolygon2D ? static_cast<const PolygonShape2D&>(shape).normals : nullptr;
   if (castOutline_.count == 1 && ComputeCircleSweepImpact(impact, castCentreStart_, castCentreEnd_,

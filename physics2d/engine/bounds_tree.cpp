@@ -1,5 +1,7 @@
 #include "physics2d/engine/bounds_tree.h"
 
+#include <cstddef>
+
 #include "physics2d/engine/engine_constants.h"
 
 namespace {
@@ -26,7 +28,48 @@ BoundsTree2D::BoundsTree2D()
   LinkFreeNodes(nodes_, 0, nodeCapacity_);
 }
 
-BoundsTree2D::~BoundsTree2D() { EngineFree(nodes_); }
+BoundsTree2D::~BoundsTree2D() {
+  EngineFree(nodes_);
+  EngineFree(ordered_.boxes);
+}
+
+bool BoundsTree2D::MakeOrderedCopy() const {
+  if (orderedChanges_.load(std::memory_order_acquire) == changes_) return true;
+  MutexLock hold(orderedLock_);
+  if (orderedChanges_.load(std::memory_order_relaxed) == changes_) return true;
+  OrderedCopy& copy = ordered_;
+  if (copy.capacity < nodeCount_) {
+    // One block: the boxes, then the node indices, then the onward entries.
+    const auto size = static_cast<size_t>(nodeCount_);
+    void* block = EngineAllocate((sizeof(Bounds2D) + 2 * sizeof(int32_t)) * size);
+    if (block == nullptr) return false;
+    EngineFree(copy.boxes);
+    copy.boxes = static_cast<Bounds2D*>(block);
+    copy.nodes = reinterpret_cast<int32_t*>(copy.boxes + size);
+    copy.onward = copy.nodes + size;
+    copy.capacity = nodeCount_;
+  }
+  // Walk's own order: every node it reaches passes its test first, and it reaches them all.
+  int32_t count = 0;
+  Walk(
+      [&](const Bounds2D& box) {
+        static_assert(offsetof(BoundsTreeNode2D, box) == 0, "the box is the first member of its node");
+        const auto* node = reinterpret_cast<const BoundsTreeNode2D*>(&box);
+        copy.boxes[count] = box;
+        copy.nodes[count] = static_cast<int32_t>(node - nodes_);
+        ++count;
+        return true;
+      },
+      [](int32_t) { return true; });
+  // Back to front, each inner entry's subtree is itself, child 2's subtree right after it and child
+  // 1's after that.
+  for (int32_t at = count - 1; at >= 0; --at) {
+    copy.onward[at] = nodes_[copy.nodes[at]].IsLeaf() ? at + 1 : copy.onward[copy.onward[at + 1]];
+  }
+  copy.count = count;
+  orderedChanges_.store(changes_, std::memory_order_release);
+  return true;
+}
 
 int32_t BoundsTree2D::AllocateNode() {
   if (freeList_ == kNullNode2D) {
@@ -97,6 +140,7 @@ bool BoundsTree2D::MoveProxy(int32_t proxy, const Bounds2D& box, const Float2& d
 }
 
 void BoundsTree2D::InsertLeaf(int32_t leaf) {
+  ++changes_;
   if (root_ == kNullNode2D) {
     root_ = leaf;
     nodes_[leaf].parentOrNext = kNullNode2D;
@@ -152,6 +196,7 @@ void BoundsTree2D::InsertLeaf(int32_t leaf) {
 }
 
 void BoundsTree2D::RemoveLeaf(int32_t leaf) {
+  ++changes_;
   if (leaf == root_) {
     root_ = kNullNode2D;
     return;

@@ -4,9 +4,11 @@
 // The traversal order (child 2 before child 1) is part of the engine's determinism.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 
+#include "foundation/threads/mutex.h"
 #include "physics2d/engine/engine_math.h"
 #include "physics2d/engine/engine_memory.h"
 
@@ -84,6 +86,14 @@ class BoundsTree2D {
   // then child 2 (so child 2 is visited first).
   template <typename Meets, typename Leaf>
   void Walk(Meets&& meets, Leaf&& leaf) const;
+  // The same walk, reporting the same leaves in the same order, over a copy of the tree laid out in
+  // that order: each entry's box, and where the walk goes on when the box refuses (past the entry's
+  // subtree). The walk then reads memory front to back, needs no stack, and touches 16 bytes of
+  // boxes per node where Walk touches a whole node. The copy is made on the first such walk after
+  // the tree changes, under a lock, so that walks on several threads at once (with nobody changing
+  // the tree meanwhile) share it; when it cannot be made, this is Walk.
+  template <typename Meets, typename Leaf>
+  void WalkInOrder(Meets&& meets, Leaf&& leaf) const;
 
   int32_t Root() const { return root_; }
   int32_t NodeCount() const { return nodeCount_; }
@@ -99,11 +109,29 @@ class BoundsTree2D {
   int32_t Balance(int32_t a);
   int32_t RotateUp(int32_t a, int32_t up, int32_t stay);
 
+  // Whether the ordered copy matches the tree, after making it when it did not.
+  bool MakeOrderedCopy() const;
+
+  // The tree in the order of Walk: entry i holds a node's box, the tree index of the node and the
+  // entry just past the node's subtree. The three arrays share one block, held by boxes.
+  struct OrderedCopy {
+    Bounds2D* boxes = nullptr;
+    int32_t* nodes = nullptr;
+    int32_t* onward = nullptr;
+    int32_t count = 0;
+    int32_t capacity = 0;
+  };
+
   int32_t root_;
   BoundsTreeNode2D* nodes_;
   int32_t nodeCount_;
   int32_t nodeCapacity_;
   int32_t freeList_;
+  // Counts the changes of the tree's shape or boxes; the copy is current while it carries the same.
+  uint64_t changes_ = 0;
+  mutable std::atomic<uint64_t> orderedChanges_{~uint64_t{0}};
+  mutable OrderedCopy ordered_;
+  mutable Mutex orderedLock_;
 };
 
 template <typename Meets, typename Leaf>
@@ -128,6 +156,26 @@ void BoundsTree2D::Walk(Meets&& meets, Leaf&& leaf) const {
     }
     entries[count++] = node.child1;
     entries[count++] = node.child2;
+  }
+}
+
+template <typename Meets, typename Leaf>
+void BoundsTree2D::WalkInOrder(Meets&& meets, Leaf&& leaf) const {
+  if (!MakeOrderedCopy()) {
+    Walk(meets, leaf);
+    return;
+  }
+  const Bounds2D* boxes = ordered_.boxes;
+  const int32_t* onward = ordered_.onward;
+  const int32_t* nodes = ordered_.nodes;
+  const int32_t count = ordered_.count;
+  int32_t at = 0;
+  while (at < count) {
+    const bool meetsBox = meets(boxes[at]);
+    const int32_t past = onward[at];
+    // A leaf's subtree is itself alone.
+    if (meetsBox && past == at + 1 && !leaf(nodes[at])) return;
+    at = meetsBox ? at + 1 : past;
   }
 }
 

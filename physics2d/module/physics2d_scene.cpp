@@ -5,6 +5,7 @@
 #include "app/frame/frame_hooks.h"
 #include "foundation/memory/memory_manager.h"
 #include "foundation/reporting/report.h"
+#include "foundation/system/platform_services.h"
 #include "objects/core/object.h"
 #include "objects/core/object_table.h"
 #include "objects/interfaces/physics2d_module_interface.h"
@@ -134,7 +135,7 @@ void CreatePhysics2DSceneState() {
     ENGINE_REPORT(kReportMemoryError, "No memory for the 2D physics scene; 2D physics stays off");
     return;
   }
-  auto* record = new (block) Physics2DSceneState{nullptr, nullptr, nullptr, {}, {}};
+  auto* record = new (block) Physics2DSceneState{nullptr, nullptr, nullptr, {}, {}, {}};
   CurrentPhysics2DScene = record;
   record->moduleInterface = GetPhysics2DModuleInterface();
   CreateSceneWorld2D(record, Float2{0.0f, DefaultGravityY});
@@ -161,6 +162,10 @@ Body2DCore* GetSceneGroundBody2D() {
 
 Physics2DModuleInterface* GetSceneModuleInterface2D() {
   return CurrentPhysics2DScene != nullptr ? CurrentPhysics2DScene->moduleInterface : nullptr;
+}
+
+BlockPool2D* GetSceneCastPool2D() {
+  return CurrentPhysics2DScene != nullptr && IsMainThread() ? &CurrentPhysics2DScene->castPool : nullptr;
 }
 
 bool RunPhysics2DFixedStep() {

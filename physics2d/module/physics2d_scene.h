@@ -1,9 +1,9 @@
 // The per-scene record of the 2D physics and its world host: the one record (CurrentPhysics2DScene)
 // holds the published module interface, the engine world with its static ground body, the world's
-// contact callbacks object and its collision filter. The record exists from the static init of the
-// settings class to its clean-up; the world is replaced only when a scene unload left it empty.
-// Frame hooks 40 and 44 run the interface's fixed step and pose interpolation while the world runs.
-// Main thread only.
+// contact callbacks object, its collision filter and the pool of the main thread's shape casts. The
+// record exists from the static init of the settings class to its clean-up; the world is replaced
+// only when a scene unload left it empty. Frame hooks 40 and 44 run the interface's fixed step and
+// pose interpolation while the world runs. Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +11,7 @@
 #include "foundation/math/small_value_types.h"
 #include "foundation/memory/memory_manager.h"
 #include "physics2d/contacts/contact_pair_tracker_2d.h"
+#include "physics2d/engine/block_pool.h"
 #include "physics2d/engine/body.h"
 
 class PhysicsWorld2D;
@@ -32,6 +33,10 @@ struct alignas(16) Physics2DSceneState {
   Body2DCore* groundBody;
   ContactPairTracker2D contactListener;
   PairFilter2D pairFilter;
+  // The temporary contacts of the shape casts run on the main thread: each cast returns what it
+  // took, and the pool keeps its chunks from one cast to the next instead of making and freeing
+  // them every time.
+  BlockPool2D castPool;
 };
 
 extern Physics2DSceneState* CurrentPhysics2DScene;
@@ -52,6 +57,9 @@ void RecreateEmptySceneWorld2D();
 PhysicsWorld2D* GetSceneWorld2D();
 Body2DCore* GetSceneGroundBody2D();
 Physics2DModuleInterface* GetSceneModuleInterface2D();
+// The record's cast pool when called on the main thread; null elsewhere or without a record, where a
+// cast makes a pool of its own.
+BlockPool2D* GetSceneCastPool2D();
 
 // The frame hooks; each answers false and does nothing while the world does not run this frame.
 bool RunPhysics2DFixedStep();

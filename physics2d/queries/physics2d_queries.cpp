@@ -159,7 +159,7 @@ int32_t SweepCircleAll(const Float2& origin, float radius, const Float2& directi
   out.Clear();
   if (NotAboveMinimumSize(radius)) return 0;
   const CastSegment2D segment = MakeSegment(origin, direction, distance);
-  CircleCastQuery2D query(segment.start, segment.end, radius, MakeFilter(options), &out);
+  CircleCastQuery2D query(segment.start, segment.end, radius, MakeFilter(options), &out, GetSceneCastPool2D());
   return RunShapeCast(query, segment.unlimited, out);
 }
 
@@ -175,7 +175,8 @@ int32_t SweepBoxAll(const Float2& origin, const Float2& size, float angleDegrees
   out.Clear();
   if (NotAboveMinimumSize(size.x) || NotAboveMinimumSize(size.y)) return 0;
   const CastSegment2D segment = MakeSegment(origin, direction, distance);
-  BoxCastQuery2D query(segment.start, segment.end, size, RadiansOf(angleDegrees), MakeFilter(options), &out);
+  BoxCastQuery2D query(segment.start, segment.end, size, RadiansOf(angleDegrees), MakeFilter(options), &out,
+                       GetSceneCastPool2D());
   return RunShapeCast(query, segment.unlimited, out);
 }
 
@@ -193,7 +194,7 @@ int32_t SweepCapsuleAll(const Float2& origin, const Float2& size, int32_t capsul
   if (NotAboveMinimumSize(size.x) || NotAboveMinimumSize(size.y)) return 0;
   const CastSegment2D segment = MakeSegment(origin, direction, distance);
   CapsuleCastQuery2D query(segment.start, segment.end, size, capsuleDirection, RadiansOf(angleDegrees),
-                           MakeFilter(options), &out);
+                           MakeFilter(options), &out, GetSceneCastPool2D());
   return RunShapeCast(query, segment.unlimited, out);
 }
 
@@ -215,13 +216,14 @@ int32_t SweepColliderAll(CollisionComponent2D* collider, const Float2& direction
   const QueryFilter2D filter = {layerMask, DepthRange2D::Normalised(-kNoLimit, kNoLimit), collider,
                                 QueriesReportTriggers2D()};
   const bool startOverlaps = CastsReportStartOverlaps();
+  BlockPool2D* pool = GetSceneCastPool2D();
   DynamicArray<CastHit2D> merged, childHits;
   merged.tag = childHits.tag = kMemoryTagCastCandidates2D;
   for (const BodyShape2D* bodyShape : collider->bodyShapes) {
     const int32_t children = bodyShape->shape->CountChildren();
     for (int32_t child = 0; child < children; ++child) {
       ColliderCastQuery2D query(segment.start, segment.end, angle, bodyShape->shape, child, filter, leftOutBodyRequest,
-                                &childHits);
+                                &childHits, pool);
       query.Run(world, startOverlaps);
       for (const CastHit2D& hit : childHits) {
         CastHit2D* earlier = nullptr;

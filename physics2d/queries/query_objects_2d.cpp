@@ -7,6 +7,7 @@
 #include "objects/transforms/transform.h"
 #include "physics2d/bodies/rigid_body_component_2d.h"
 #include "physics2d/colliders/collision_component_2d.h"
+#include "physics2d/engine/circle_sweep_impact.h"
 #include "physics2d/engine/collide.h"
 #include "physics2d/engine/contact.h"
 #include "physics2d/engine/distance.h"
@@ -69,6 +70,15 @@ void SortHitsByDepth(CastHit2D* hits, size_t count, bool ascending) {
     const int32_t order = CompareColliderDepth(a.hitCollider, b.hitCollider);
     return ascending ? order < 0 : order > 0;
   });
+}
+
+void SweptBoundsTest2D::Set(const Bounds2D& start, const Bounds2D& sweep, const Float2& sweepNormal, float margin) {
+  sweepBounds = sweep;
+  normal = sweepNormal;
+  absNormal = {std::fabs(normal.x), std::fabs(normal.y)};
+  const Float2 grow = start.HalfExtents() + Float2{margin, margin};
+  twiceCentreAcross = 2.0f * Dot2D(normal, start.Centre());
+  twiceReach = 2.0f * (absNormal.x * grow.x + absNormal.y * grow.y);
 }
 
 void SortCandidatesByFraction(CastCandidate2D* candidates, size_t count) {
@@ -210,6 +220,8 @@ ShapeCastQuery2D::ShapeCastQuery2D(const Float2& start, const Float2& end, float
       pool_(pool),
       hits_(hits) {
   candidates_.tag = kMemoryTagCastCandidates2D;
+  candidates_.BorrowBuffer(inPlaceCandidates_, kInPlaceCandidates);
+  candidates_.Clear();
   if (pool_ == nullptr) {
     ownPool_.emplace();
     pool_ = &*ownPool_;
@@ -243,26 +255,16 @@ bool ShapeCastQuery2D::ReportProxy(BodyShapeProxy2D* proxy) {
   return true;
 }
 
-bool ShapeCastQuery2D::BoundsPathMeets(const Bounds2D& box) const {
-  // The start bounds' centre moving along the sweep against the box grown by their half extents and
-  // the tolerance within which the time of impact counts shapes as touching, by the separating
-  // axes of a segment and a box: x and y (the sweep's bounds) and the segment's normal.
-  if (!BoundsOverlap2D(box, sweepBounds_)) return false;
-  const Float2 grow = box.HalfExtents() + startHalfExtents_ + Float2{LinearTolerance, LinearTolerance};
-  const Float2 offset = startBoundsCentre_ - box.Centre();
-  return std::fabs(Dot2D(sweepNormal_, offset)) <=
-         std::fabs(sweepNormal_.x) * grow.x + std::fabs(sweepNormal_.y) * grow.y;
-}
-
 void ShapeCastQuery2D::CollectCandidates(const PhysicsWorld2D& world) {
   // The broad phase's box query over the sweep's bounds, descending only into the nodes that the
   // shape's bounds meet along the way: a slanted cast's bounds cover far more than its path.
   const BoundsTree2D& tree = world.contacts.broadPhase.Tree();
-  tree.Walk([this](const Bounds2D& box) { return BoundsPathMeets(box); },
-            [this, &tree](int32_t index) {
-              ReportProxy(static_cast<BodyShapeProxy2D*>(tree.GetUserData(index)));
-              return true;
-            });
+  const SweptBoundsTest2D pathTest = pathTest_;  // a copy the walk keeps in registers
+  tree.WalkInOrder([pathTest](const Bounds2D& box) { return pathTest(box); },
+                   [this, &tree](int32_t index) {
+                     ReportProxy(static_cast<BodyShapeProxy2D*>(tree.GetUserData(index)));
+                     return true;
+                   });
 }
 
 void ShapeCastQuery2D::Prepare() {
@@ -275,12 +277,15 @@ void ShapeCastQuery2D::Prepare() {
   Bounds2D atStart, atEnd;
   castShape_->ComputeBounds(&atStart, startTransform_, 0, true);
   castShape_->ComputeBounds(&atEnd, endTransform, 0, true);
-  startBoundsCentre_ = atStart.Centre();
-  startHalfExtents_ = atStart.HalfExtents();
-  sweepNormal_ = {start_.y - end_.y, end_.x - start_.x};
   sweepBounds_.lower = {std::min(atStart.lower.x, atEnd.lower.x), std::min(atStart.lower.y, atEnd.lower.y)};
   sweepBounds_.upper = {std::max(atStart.upper.x, atEnd.upper.x), std::max(atStart.upper.y, atEnd.upper.y)};
+  // The margin is the tolerance within which the time of impact counts shapes as touching.
+  pathTest_.Set(atStart, sweepBounds_, {start_.y - end_.y, end_.x - start_.x}, LinearTolerance);
   MakeDistanceOutline(&castOutline_, *castShape_, 0);
+  if (castOutline_.count == 1) {
+    castCentreStart_ = startTransform_.Apply(castOutline_.points[0]);
+    castCentreEnd_ = endTransform.Apply(castOutline_.points[0]);
+  }
   castMotion_.localCentre = {0.0f, 0.0f};
   castMotion_.c0 = start_;
   castMotion_.c = end_;
@@ -288,6 +293,31 @@ void ShapeCastQuery2D::Prepare() {
   castMotion_.a = angle_;
   castMotion_.startFraction = 0.0f;
   prepared_ = true;
+}
+
+void ShapeCastQuery2D::FindImpact(const CastCandidate2D& candidate, ImpactResult2D* impact) const {
+  const Shape2D& shape = *candidate.proxy.bodyShape->shape;
+  ImpactQuery2D query;
+  MakeDistanceOutline(&query.outlineB, shape, candidate.proxy.childIndex);
+  // A cast circle keeps no angle that matters: its centre's straight path has a closed form, except
+  // where it starts in contact.
+  const Float2* normals =
+      shape.type == kShapePolygon2D ? static_cast<const PolygonShape2D&>(shape).normals : nullptr;
+  if (castOutline_.count == 1 && ComputeCircleSweepImpact(impact, castCentreStart_, castCentreEnd_,
+                                                          castOutline_.radius, query.outlineB, normals,
+                                                          candidate.bodyTransform, UnitLimit)) {
+    return;
+  }
+  query.outlineA = castOutline_;
+  query.motionA = castMotion_;
+  query.motionB.localCentre = {0.0f, 0.0f};
+  query.motionB.c0 = candidate.bodyTransform.position;
+  query.motionB.c = candidate.bodyTransform.position;
+  query.motionB.a0 = AngleOf(candidate.bodyTransform.rotation);
+  query.motionB.a = query.motionB.a0;
+  query.motionB.startFraction = 0.0f;
+  query.maxFraction = UnitLimit;
+  ComputeTimeOfImpact(impact, query);
 }
 
 int32_t ShapeCastQuery2D::Run(PhysicsWorld2D* world, bool reportStartOverlaps) {
@@ -301,19 +331,8 @@ int32_t ShapeCastQuery2D::Run(PhysicsWorld2D* world, bool reportStartOverlaps) {
     CastCandidate2D candidate = candidates_[i];
     const BodyShape2D* bodyShape = candidate.proxy.bodyShape;
     candidate.bodyTransform = bodyShape->body->transform;
-    ImpactQuery2D query;
-    query.outlineA = castOutline_;
-    query.motionA = castMotion_;
-    MakeDistanceOutline(&query.outlineB, *bodyShape->shape, candidate.proxy.childIndex);
-    query.motionB.localCentre = {0.0f, 0.0f};
-    query.motionB.c0 = candidate.bodyTransform.position;
-    query.motionB.c = candidate.bodyTransform.position;
-    query.motionB.a0 = AngleOf(candidate.bodyTransform.rotation);
-    query.motionB.a = query.motionB.a0;
-    query.motionB.startFraction = 0.0f;
-    query.maxFraction = UnitLimit;
     ImpactResult2D impact;
-    ComputeTimeOfImpact(&impact, query);
+    FindImpact(candidate, &impact);
     bool keep = impact.state == kImpactTouching2D || (impact.state == kImpactOverlapped2D && reportStartOverlaps);
     // Without start overlaps, a shape touching at once is dropped when it overlaps the start.
     if (keep && !reportStartOverlaps && impact.fraction <= StartOverlapFraction &&

@@ -8,6 +8,7 @@
 // rule, not theirs). Each shape cast builds its temporary contacts in a pool that the caller owns.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <optional>
 
@@ -142,6 +143,32 @@ struct CastCandidate2D {
 
 void SortCandidatesByFraction(CastCandidate2D* candidates, size_t count);
 
+// Whether a box meets the path of a shape's bounds moving along a sweep without turning: the start
+// bounds' centre moving along the sweep against the box grown by their half extents and a margin,
+// by the separating axes of a segment and a box: x and y (the sweep's bounds) and the segment's
+// normal. Inline: a shape cast's tree walk runs it on every node it reaches.
+struct SweptBoundsTest2D {
+  Bounds2D sweepBounds;
+  Float2 normal;            // perpendicular to the sweep, not normalised
+  Float2 absNormal;         // its components' magnitudes
+  float twiceCentreAcross;  // 2 normal . the start bounds' centre
+  float twiceReach;         // 2 (|normal| . grow), grow: the start bounds' half extents and the margin
+
+  void Set(const Bounds2D& start, const Bounds2D& sweep, const Float2& sweepNormal, float margin);
+  bool operator()(const Bounds2D& box) const {
+    const int apart = static_cast<int>(sweepBounds.lower.x - box.upper.x > 0.0f) |
+                      static_cast<int>(sweepBounds.lower.y - box.upper.y > 0.0f) |
+                      static_cast<int>(box.lower.x - sweepBounds.upper.x > 0.0f) |
+                      static_cast<int>(box.lower.y - sweepBounds.upper.y > 0.0f);
+    // The box's size and twice its centre, against the doubled reach.
+    const float across =
+        twiceCentreAcross - (normal.x * (box.lower.x + box.upper.x) + normal.y * (box.lower.y + box.upper.y));
+    const float reach =
+        absNormal.x * (box.upper.x - box.lower.x) + absNormal.y * (box.upper.y - box.lower.y) + twiceReach;
+    return (apart | static_cast<int>(std::fabs(across) > reach)) == 0;
+  }
+};
+
 // The shape cast: a shape swept from start to end at a constant angle. The kinds give the shape.
 class ShapeCastQuery2D : public ProxyQueryCallback2D {
  public:
@@ -168,9 +195,11 @@ class ShapeCastQuery2D : public ProxyQueryCallback2D {
 
  protected:
   // Whether the cast shape's bounds meet the box somewhere along the sweep.
-  bool BoundsPathMeets(const Bounds2D& box) const;
+  bool BoundsPathMeets(const Bounds2D& box) const { return pathTest_(box); }
   // Every proxy in the sweep's bounds that the path meets, through ReportProxy.
   void CollectCandidates(const PhysicsWorld2D& world);
+  // The candidate's time of impact with the cast shape along the sweep.
+  void FindImpact(const CastCandidate2D& candidate, ImpactResult2D* impact) const;
 
   Float2 start_;
   Float2 end_;
@@ -180,14 +209,18 @@ class ShapeCastQuery2D : public ProxyQueryCallback2D {
   BodyShape2D castBodyShape_;
   Transform2D startTransform_;
   Bounds2D sweepBounds_{};
-  Float2 startBoundsCentre_{0.0f, 0.0f};
-  Float2 startHalfExtents_{0.0f, 0.0f};
-  Float2 sweepNormal_{0.0f, 0.0f};  // perpendicular to the sweep, not normalised
+  SweptBoundsTest2D pathTest_{};
   DistanceOutline2D castOutline_;
   Motion2D castMotion_{};
+  Float2 castCentreStart_{0.0f, 0.0f};  // a one-point outline's point along the sweep
+  Float2 castCentreEnd_{0.0f, 0.0f};
   BlockPool2D* pool_;
   std::optional<BlockPool2D> ownPool_;
   DynamicArray<CastHit2D>* hits_;
+  // The candidate list starts on a buffer of the query's own, and moves to the heap only when a
+  // cast meets more candidates than it holds (a few is the rule).
+  static constexpr size_t kInPlaceCandidates = 8;
+  CastCandidate2D inPlaceCandidates_[kInPlaceCandidates];
   DynamicArray<CastCandidate2D> candidates_;
   const Body2DCore* leftOutBody_ = nullptr;
   bool prepared_ = false;
@@ -211,8 +244,8 @@ class CircleCastQuery2D final : public ShapeCastQuery2D {
 class BoxCastQuery2D final : public ShapeCastQuery2D {
  public:
   BoxCastQuery2D(const Float2& start, const Float2& end, const Float2& size, float angleRadians,
-                 const QueryFilter2D& filter, DynamicArray<CastHit2D>* hits)
-      : ShapeCastQuery2D(start, end, angleRadians, filter, false, hits, nullptr), size_(size) {}
+                 const QueryFilter2D& filter, DynamicArray<CastHit2D>* hits, BlockPool2D* pool = nullptr)
+      : ShapeCastQuery2D(start, end, angleRadians, filter, false, hits, pool), size_(size) {}
   const Shape2D* GetShape() override;
 
  private:
@@ -223,8 +256,9 @@ class BoxCastQuery2D final : public ShapeCastQuery2D {
 class CapsuleCastQuery2D final : public ShapeCastQuery2D {
  public:
   CapsuleCastQuery2D(const Float2& start, const Float2& end, const Float2& size, int32_t capsuleDirection,
-                     float angleRadians, const QueryFilter2D& filter, DynamicArray<CastHit2D>* hits)
-      : ShapeCastQuery2D(start, end, angleRadians, filter, false, hits, nullptr),
+                     float angleRadians, const QueryFilter2D& filter, DynamicArray<CastHit2D>* hits,
+                     BlockPool2D* pool = nullptr)
+      : ShapeCastQuery2D(start, end, angleRadians, filter, false, hits, pool),
         size_(size),
         direction_(capsuleDirection) {}
   const Shape2D* GetShape() override {
@@ -244,8 +278,8 @@ class ColliderCastQuery2D final : public ShapeCastQuery2D {
  public:
   ColliderCastQuery2D(const Float2& start, const Float2& end, float angleRadians, const Shape2D* shape,
                       int32_t childIndex, const QueryFilter2D& filter, bool leftOutBodyRequest,
-                      DynamicArray<CastHit2D>* hits)
-      : ShapeCastQuery2D(start, end, angleRadians, filter, leftOutBodyRequest, hits, nullptr),
+                      DynamicArray<CastHit2D>* hits, BlockPool2D* pool = nullptr)
+      : ShapeCastQuery2D(start, end, angleRadians, filter, leftOutBodyRequest, hits, pool),
         shape_(shape),
         child_(childIndex) {}
   const Shape2D* GetShape() override;

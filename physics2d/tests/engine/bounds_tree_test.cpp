@@ -192,6 +192,53 @@ TEST(BoundsTree2DTest, QueriesVisitLeavesInTheOrderOfAChildTwoFirstDescent) {
   }
 }
 
+// The walk over the ordered copy reports what the tree walk does, in its order, and follows the
+// tree through insertions, moves and removals; a leaf callback returning false ends it.
+TEST(BoundsTree2DTest, OrderedWalkFollowsTheTreeThroughItsChanges) {
+  BoundsTree2D tree;
+  std::srand(11);
+  auto unit = [] { return static_cast<float>(std::rand() % 1000) / 1000.0f; };
+  std::vector<int32_t> proxies;
+  auto expectSameWalks = [&](const char* stage) {
+    for (int i = 0; i < 30; ++i) {
+      const float x = 45.0f * unit() - 2.0f, y = 45.0f * unit() - 2.0f;
+      const Bounds2D box = {{x, y}, {x + 10.0f * unit(), y + 10.0f * unit()}};
+      std::vector<int32_t> ordered, expected;
+      tree.WalkInOrder([&](const Bounds2D& b) { return BoundsOverlap2D(b, box); },
+                       [&](int32_t node) { ordered.push_back(node); return true; });
+      ReferenceQuery(tree, tree.Root(), box, &expected);
+      EXPECT_EQ(ordered, expected) << stage << ", box " << i;
+    }
+  };
+  std::vector<int32_t> none;
+  tree.WalkInOrder([](const Bounds2D&) { return true; },
+                   [&](int32_t node) {
+                     none.push_back(node);
+                     return true;
+                   });
+  EXPECT_TRUE(none.empty());
+  for (int i = 0; i < 200; ++i) {
+    const float x = 40.0f * unit(), y = 40.0f * unit();
+    proxies.push_back(tree.CreateProxy({{x, y}, {x + 0.2f + 2.0f * unit(), y + 0.2f + 2.0f * unit()}}, nullptr));
+  }
+  expectSameWalks("built");
+  for (int i = 0; i < 200; i += 3) {
+    const Bounds2D fat = tree.GetFatBox(proxies[i]);
+    const Float2 step = {5.0f * unit(), -5.0f * unit()};
+    tree.MoveProxy(proxies[i], {fat.lower + step, fat.upper + step}, step);
+  }
+  expectSameWalks("moved");
+  for (int i = 1; i < 200; i += 2) tree.DestroyProxy(proxies[i]);
+  for (int i = 0; i < 50; ++i) {
+    const float x = 40.0f * unit(), y = 40.0f * unit();
+    tree.CreateProxy({{x, y}, {x + 1.0f, y + 1.0f}}, nullptr);
+  }
+  expectSameWalks("thinned and refilled");
+  int32_t reported = 0;
+  tree.WalkInOrder([](const Bounds2D&) { return true; }, [&](int32_t) { return ++reported < 3; });
+  EXPECT_EQ(reported, 3);
+}
+
 TEST(BoundsTree2DTest, RayCastsClipStopAndSkipAsTheCallbackSays) {
   BoundsTree2D tree;
   std::vector<int32_t> row;

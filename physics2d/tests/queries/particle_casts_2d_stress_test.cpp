@@ -1,7 +1,9 @@
 // Particle batch casts from four threads at once against a static world of 100 boxes agree with a
-// single-threaded run (the test script also runs this program under ThreadSanitizer).
+// single-threaded run (the test script also runs this program under ThreadSanitizer), also when the
+// world's tree changed in between.
 #include <gtest/gtest.h>
 
+#include <latch>
 #include <thread>
 #include <vector>
 
@@ -35,11 +37,18 @@ TEST_F(Queries2DTest, ParticleCastsOnSeveralThreadsAgreeWithOneThread) {
   DynamicArray<ParticleCollisionRecord> reference = Tagged<ParticleCollisionRecord>();
   module->CastParticleBatches(blocks, kParticles, reference, ~0u, 0);
   ASSERT_GT(reference.size, 100u);
+  // A box far from every particle changes the broad phase's tree and nothing else: the threads' first
+  // casts then find the tree's walk copy out of date and remake it at the same time.
+  Box(1000.0f, 1000.0f);
   constexpr int kThreads = 4;
   std::vector<DynamicArray<ParticleCollisionRecord>> results(kThreads, Tagged<ParticleCollisionRecord>());
   std::vector<std::thread> threads;
+  std::latch start(kThreads);  // all threads begin their casts together
   for (int t = 0; t < kThreads; ++t) {
-    threads.emplace_back([&, t] { module->CastParticleBatches(blocks, kParticles, results[t], ~0u, 0); });
+    threads.emplace_back([&, t] {
+      start.arrive_and_wait();
+      module->CastParticleBatches(blocks, kParticles, results[t], ~0u, 0);
+    });
   }
   for (std::thread& thread : threads) thread.join();
   for (DynamicArray<ParticleCollisionRecord>& result : results) {

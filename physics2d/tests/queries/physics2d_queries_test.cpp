@@ -126,6 +126,22 @@ TEST_F(Queries2DTest, ACircleSweepStopsAtTheFaceWithItsContactOnTheFace) {
   EXPECT_EQ(SweepCircleAll({0.0f, 0.0f}, 0.5f, {1.0f, 0.0f}, 10.0f, {}, hits), 1);
 }
 
+// More candidates than a cast keeps in place: the list moves to the heap and loses none of them.
+TEST_F(Queries2DTest, ASweepAlongARowOfManyBoxesReportsEachInOrder) {
+  std::vector<BoxCollision2D*> row;
+  for (int i = 0; i < 12; ++i) row.push_back(Box(2.0f * static_cast<float>(i + 1), 0.0f, 0.0f, {1.0f, 1.0f}));
+  auto expectRow = [&](int32_t count, float halfWidth, const char* name) {
+    ASSERT_EQ(count, 12) << name;
+    for (int i = 0; i < 12; ++i) {
+      EXPECT_EQ(hits[static_cast<size_t>(i)].hitCollider, row[static_cast<size_t>(i)]) << name << " " << i;
+      const float face = 2.0f * static_cast<float>(i + 1) - 0.5f;
+      EXPECT_NEAR(hits[static_cast<size_t>(i)].castFraction, (face - halfWidth) / 30.0f, 0.002f) << name << " " << i;
+    }
+  };
+  expectRow(SweepCircleAll({0.0f, 0.0f}, 0.5f, {1.0f, 0.0f}, 30.0f, {}, hits), 0.5f, "circle");
+  expectRow(SweepBoxAll({0.0f, 0.0f}, {0.6f, 0.6f}, 0.0f, {1.0f, 0.0f}, 30.0f, {}, hits), 0.3f, "box");
+}
+
 TEST_F(Queries2DTest, ASlantedSweepMeetsWhatLiesOnItsPathOnly) {
   BoxCollision2D* onPath = Box(5.0f, 5.0f);
   Box(5.0f, 0.0f, 0.0f, {1.0f, 1.0f});  // inside the sweep's bounds, off its path

@@ -145,9 +145,14 @@ TEST(VertexTransformsTest, PositionAndNormalLoopMatchesTheReferenceOverManyVerti
     int padding;  // words after the pair in the source vertex
     int count;
   };
-  const Case cases[] = {{3, true, 0, 37}, {3, true, 0, 8},  {3, true, 0, 7},   {3, true, 0, 1},  {3, true, 0, 16},
-                        {3, true, 0, 17}, {3, true, 1, 37}, {3, true, 3, 24},  {3, true, 1, 9},  {3, false, 0, 37},
-                        {4, true, 0, 37}, {4, false, 0, 37}, {4, true, 2, 16}, {3, false, 2, 16}};
+  // The common layout runs blocks of eight in a pipeline of four stages once there are three blocks:
+  // counts around those edges (two, three, four blocks, one pass more, a long run) each with and
+  // without a partial block, packed and padded.
+  const Case cases[] = {{3, true, 0, 37},  {3, true, 0, 8},   {3, true, 0, 7},    {3, true, 0, 1},  {3, true, 0, 16},
+                        {3, true, 0, 17},  {3, true, 1, 37},  {3, true, 3, 24},   {3, true, 1, 9},  {3, false, 0, 37},
+                        {4, true, 0, 37},  {4, false, 0, 37}, {4, true, 2, 16},   {3, false, 2, 16}, {3, true, 0, 23},
+                        {3, true, 0, 24},  {3, true, 0, 25},  {3, true, 0, 32},   {3, true, 0, 40}, {3, true, 0, 300},
+                        {3, true, 1, 41},  {3, true, 5, 300}};
   for (const Case& c : cases) {
     // Each source vertex: position, the normal at word normalAt, the texture pair after it, the
     // padding; the vector holds exactly the vertices.

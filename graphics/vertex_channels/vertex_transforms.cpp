@@ -318,14 +318,21 @@ inline ENGINE_WIDE_TRANSFORM PairComponents TurnPairBlock(const TransformSetup& 
 template <bool kPacked, bool kPartial>
 inline ENGINE_WIDE_TRANSFORM void WritePairBlock(const PairComponents& turned, uint8_t* out, const uint8_t* block,
                                                  uint32_t stride, __m512i fromLanes, uint32_t live) {
-  // The fourth component is a spare word the permute below leaves behind.
-  const FourRegisters rows = TransposeLanes(turned.c[0], turned.c[1], turned.c[2], turned.c[2]);
+  // Element i of each lane back to a lane of row i: x, y (pairs from the first two registers), then z,
+  // and a spare fourth word that the permute below leaves behind.
+  const __m512 xyLow = _mm512_unpacklo_ps(turned.c[0], turned.c[1]);
+  const __m512 xyHigh = _mm512_unpackhi_ps(turned.c[0], turned.c[1]);
+  const __m512 z = turned.c[2];
+  const __m512 rows[4] = {_mm512_shuffle_ps(xyLow, z, _MM_SHUFFLE(0, 0, 1, 0)),
+                          _mm512_shuffle_ps(xyLow, z, _MM_SHUFFLE(1, 1, 3, 2)),
+                          _mm512_shuffle_ps(xyHigh, z, _MM_SHUFFLE(2, 2, 1, 0)),
+                          _mm512_shuffle_ps(xyHigh, z, _MM_SHUFFLE(3, 3, 3, 2))};
   auto* o = reinterpret_cast<float*>(out);
 #pragma GCC unroll 4
   for (int i = 0; i < 4; ++i) {
     const __mmask16 mask = LivePairRow(live, i);
     const __m512 words =
-        _mm512_permutex2var_ps(rows.r[i], fromLanes, LoadPairRow<kPacked, kPartial>(block, stride, i, mask));
+        _mm512_permutex2var_ps(rows[i], fromLanes, LoadPairRow<kPacked, kPartial>(block, stride, i, mask));
     if constexpr (kPartial) {
       _mm512_mask_storeu_ps(o + 16 * i, mask, words);
     } else {
@@ -479,7 +486,9 @@ uint8_t* TransformVertices(uint8_t* output, const Matrix44& matrix, uint32_t ver
   TransformSetup setup;
   Take3x3(matrix, setup.m3);
   for (int r = 0; r < 3; ++r) setup.translation[r] = matrix.m[12 + r];
-  std::memcpy(setup.normal, setup.m3, sizeof setup.normal);
+  // Taken from the matrix again rather than copied: a wide copy of the doubles just stored would wait
+  // for those stores to reach the cache, once per mesh.
+  Take3x3(matrix, setup.normal);
   if ((flags & kTransformInverseTransposeNormals) != 0) {
     Matrix33 n;
     n.FromMatrix4x4(matrix);

@@ -377,7 +377,19 @@ inline ENGINE_WIDE_TRANSFORM uint8_t* TurnPairBlocks(const TransformSetup& setup
     WritePairBlock<kPacked, false>(TurnPairBlock(setup, WidenPairBlock(gathered)), at(b), in(b), stride, fromLanes, 8);
   }
   const uint32_t live = count - blocks * 8;
-  if (live > 0) {
+  const auto sourceStart = reinterpret_cast<uintptr_t>(source);
+  const auto outStart = reinterpret_cast<uintptr_t>(out);
+  const bool apart = outStart + size_t{count} * 32 <= sourceStart || sourceStart + size_t{stride} * count <= outStart;
+  if (live > 0 && blocks > 0 && apart) {
+    // The last, partial block is taken as the whole block that ends at the last vertex: the vertices
+    // it shares with the block before are written again with the same words, which costs less than
+    // masked reads and writes. Not when the output lies over the source, where those vertices would
+    // be read already turned.
+    const uint8_t* last = source + size_t{stride} * (count - 8);
+    const PairComponents gathered = GatherPairBlock<kPacked, false>(last, stride, toLanes, 8);
+    WritePairBlock<kPacked, false>(TurnPairBlock(setup, WidenPairBlock(gathered)), out + size_t{count - 8} * 32, last,
+                                   stride, fromLanes, 8);
+  } else if (live > 0) {
     const PairComponents gathered = GatherPairBlock<kPacked, true>(in(blocks), stride, toLanes, live);
     WritePairBlock<kPacked, true>(TurnPairBlock(setup, WidenPairBlock(gathered)), at(blocks), in(blocks), stride,
                                   fromLanes, live);

@@ -215,9 +215,9 @@ inline ENGINE_WIDE_TRANSFORM __m128 LoadThreeWide(const uint8_t* p) {
 // lanes the two positions and then the two normals (each x, y, z and a spare word), an in-lane 4x4
 // transpose of the block's four rows gives one register per component (the positions' half first),
 // each half is widened to double once per eight vertices and turned with the matrix's elements
-// broadcast from memory, and the way back is the same transpose and one two-register permute per row
-// that also takes the copied pair from the source row. In-lane shuffles and one lane-crossing permute
-// per row are cheaper than two rounds of lane-crossing permutes each way.
+// broadcast from memory, and the way back is in-lane shuffles again and one two-register permute per
+// row that also takes the copied pair from the source row. In-lane shuffles and one lane-crossing
+// permute per row each way cost less than two rounds of lane-crossing permutes.
 struct PairLayoutLanes {
   int32_t toLanes[16];    // row words to (position 0, position 1, normal 0, normal 1)
   int32_t fromLanes[16];  // the turned lanes (below 16) and the source row's pair (16 and up) back to words

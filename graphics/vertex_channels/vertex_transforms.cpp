@@ -209,58 +209,22 @@ inline ENGINE_WIDE_TRANSFORM __m128 LoadThreeWide(const uint8_t* p) {
   return _mm_movelh_ps(_mm_castpd_ps(_mm_set_sd(pair)), _mm_set_ss(third));
 }
 
-// Index tables of the eight-vertex transposes, built once: permutex2var picks lane i of its result
-// from lane idx[i] of a (below 16) or of b (16 and up).
-struct EightVertexPlan {
-  // Rows of two vertices each (eight words per vertex) to four-vertex groups of four components.
-  int32_t groupLow[16];   // components 0-3 of vertices 0-3: lane 4c + j
-  int32_t groupHigh[16];  // components 4-7
-  // Two four-vertex groups to eight-vertex components: the group's components 0-1 or 2-3.
-  int32_t componentsLow[16];   // lane 8c + k
-  int32_t componentsHigh[16];
-  // The way back.
-  int32_t groupsFromComponentsLow[16];   // components 0-3 of vertices 0-3 from components (0,1) and (2,3)
-  int32_t groupsFromComponentsHigh[16];  // the same of vertices 4-7
-  int32_t rowsFromGroupsLow[16];         // vertices 0 and 1 from their groups' components 0-3 and 4-7
-  int32_t rowsFromGroupsHigh[16];        // vertices 2 and 3
+// The dynamic batch's common layout, whose first 32 bytes of a source vertex are already the output
+// vertex's words before the turn (position, the normal right after it, one copied pair), eight vertices
+// a block. A row is two vertices (16 words, a register); one permute per row makes its four 128-bit
+// lanes the two positions and then the two normals (each x, y, z and a spare word), an in-lane 4x4
+// transpose of the block's four rows gives one register per component (the positions' half first),
+// each half is widened to double once per eight vertices and turned with the matrix's elements
+// broadcast from memory, and the way back is in-lane shuffles again and one two-register permute per
+// row that also takes the copied pair from the source row. In-lane shuffles and one lane-crossing
+// permute per row each way cost less than two rounds of lane-crossing permutes.
+struct PairLayoutLanes {
+  int32_t toLanes[16];    // row words to (position 0, position 1, normal 0, normal 1)
+  int32_t fromLanes[16];  // the turned lanes (below 16) and the source row's pair (16 and up) back to words
 };
+constexpr PairLayoutLanes kPairLayoutLanes = {{0, 1, 2, 3, 8, 9, 10, 11, 3, 4, 5, 6, 11, 12, 13, 14},
+                                              {0, 1, 2, 8, 9, 10, 22, 23, 4, 5, 6, 12, 13, 14, 30, 31}};
 
-constexpr EightVertexPlan MakeEightVertexPlan() {
-  EightVertexPlan p{};
-  for (int c = 0; c < 4; ++c) {
-    for (int j = 0; j < 4; ++j) {
-      // Vertex j of a pair of rows: row j / 2 (a or b), half j % 2.
-      p.groupLow[4 * c + j] = (j >> 1) * 16 + (j & 1) * 8 + c;
-      p.groupHigh[4 * c + j] = (j >> 1) * 16 + (j & 1) * 8 + c + 4;
-    }
-  }
-  for (int c = 0; c < 2; ++c) {
-    for (int k = 0; k < 8; ++k) {
-      p.componentsLow[8 * c + k] = (k >> 2) * 16 + 4 * c + (k & 3);
-      p.componentsHigh[8 * c + k] = (k >> 2) * 16 + 4 * (c + 2) + (k & 3);
-    }
-  }
-  for (int c = 0; c < 4; ++c) {
-    for (int j = 0; j < 4; ++j) {
-      const int from = (c >> 1) * 16 + 8 * (c & 1) + j;
-      p.groupsFromComponentsLow[4 * c + j] = from;
-      p.groupsFromComponentsHigh[4 * c + j] = from + 4;
-    }
-  }
-  for (int half = 0; half < 2; ++half) {
-    for (int c = 0; c < 8; ++c) {
-      const int from = (c >> 2) * 16 + 4 * (c & 3);
-      p.rowsFromGroupsLow[8 * half + c] = from + half;
-      p.rowsFromGroupsHigh[8 * half + c] = from + half + 2;
-    }
-  }
-  return p;
-}
-constexpr EightVertexPlan kEightVertexPlan = MakeEightVertexPlan();
-
-inline ENGINE_WIDE_TRANSFORM __m512 Pick(__m512 a, const int32_t* idx, __m512 b) {
-  return _mm512_permutex2var_ps(a, _mm512_loadu_si512(idx), b);
-}
 inline ENGINE_WIDE_TRANSFORM __m512d LowWide(__m512 v) { return _mm512_cvtps_pd(_mm512_castps512_ps256(v)); }
 inline ENGINE_WIDE_TRANSFORM __m512d HighWide(__m512 v) {
   return _mm512_cvtps_pd(_mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(v), 1)));
@@ -269,81 +233,110 @@ inline ENGINE_WIDE_TRANSFORM __m512 Join(__m512d low, __m512d high) {
   return _mm512_castpd_ps(_mm512_insertf64x4(_mm512_castps_pd(_mm512_castps256_ps512(_mm512_cvtpd_ps(low))),
                                              _mm256_castps_pd(_mm512_cvtpd_ps(high)), 1));
 }
-// One row of a 3x3 matrix (+ translation) over eight vertices, in the plain loop's order: a product of
-// two floats is exact in double, so each fused step rounds once, as the separate sum does.
+// One row of a 3x3 matrix over eight vertices, in the plain loop's order: a product of two floats is
+// exact in double, so each fused step rounds once, as the separate sum does.
 inline ENGINE_WIDE_TRANSFORM __m512d Row(const double* a, int r, __m512d x, __m512d y, __m512d z) {
   __m512d sum = _mm512_mul_pd(_mm512_set1_pd(a[r]), x);
   sum = _mm512_fmadd_pd(_mm512_set1_pd(a[3 + r]), y, sum);
   return _mm512_fmadd_pd(_mm512_set1_pd(a[6 + r]), z, sum);
 }
 
-// The dynamic batch's common layout, whose first 32 bytes of a source vertex are already the output
-// vertex's words before the turn (position, the normal right after it, one copied pair): eight vertices
-// a block, moved into eight-vertex components by two rounds of two-register permutes, turned with the
-// matrix's elements broadcast from memory (no per-vertex broadcasts, one conversion per component of
-// eight vertices), and moved back. Reads and writes only the 32 bytes of each of the block's live
-// vertices (a last, partial block reads and writes under masks); kPacked: vertices of exactly those
-// bytes, read two to a register.
+// Element i of each 128-bit lane of the result is element 0..3 of that lane of a, b, c, d in turn.
+struct FourRegisters {
+  __m512 r[4];
+};
+inline ENGINE_WIDE_TRANSFORM FourRegisters TransposeLanes(__m512 a, __m512 b, __m512 c, __m512 d) {
+  const __m512d ab = _mm512_castps_pd(_mm512_unpacklo_ps(a, b));
+  const __m512d cd = _mm512_castps_pd(_mm512_unpacklo_ps(c, d));
+  const __m512d abHigh = _mm512_castps_pd(_mm512_unpackhi_ps(a, b));
+  const __m512d cdHigh = _mm512_castps_pd(_mm512_unpackhi_ps(c, d));
+  return {{_mm512_castpd_ps(_mm512_unpacklo_pd(ab, cd)), _mm512_castpd_ps(_mm512_unpackhi_pd(ab, cd)),
+           _mm512_castpd_ps(_mm512_unpacklo_pd(abHigh, cdHigh)), _mm512_castpd_ps(_mm512_unpackhi_pd(abHigh, cdHigh))}};
+}
+
+// Row i of a block (vertices 2i and 2i + 1); a partial block reads only its live vertices' 32 bytes.
 template <bool kPacked, bool kPartial>
-// Always inlined: a call per block would load the permute tables and the matrix again each time.
-__attribute__((always_inline)) inline ENGINE_WIDE_TRANSFORM void TurnPairBlock(const TransformSetup& setup, uint8_t* out, const uint8_t* source,
-                                                uint32_t stride, uint32_t live) {
-  // Lanes 0-7 hold vertex 2i of a row, 8-15 vertex 2i + 1.
-  const auto rowMask = [live](int i) {
-    return static_cast<__mmask16>((uint32_t{2} * i < live ? 0x00FFu : 0u) | (uint32_t{2} * i + 1 < live ? 0xFF00u : 0u));
-  };
-  const EightVertexPlan& p = kEightVertexPlan;
-  const double* m = setup.m3;
-  const double* n = setup.normal;
-  __m512 rows[4];
+inline ENGINE_WIDE_TRANSFORM __m512 LoadPairRow(const uint8_t* block, uint32_t stride, int i, __mmask16 mask) {
+  const uint8_t* first = block + size_t{stride} * (2 * i);
+  if constexpr (kPartial) {
+    // Two masked loads of one vertex each: a masked-off lane reads nothing.
+    const __m512 low = _mm512_maskz_loadu_ps(static_cast<__mmask16>(mask & 0xFF), first);
+    const __m512 high = _mm512_maskz_loadu_ps(static_cast<__mmask16>(mask >> 8), first + stride);
+    return _mm512_castpd_ps(_mm512_insertf64x4(_mm512_castps_pd(low), _mm512_castpd512_pd256(_mm512_castps_pd(high)), 1));
+  } else if constexpr (kPacked) {
+    return _mm512_loadu_ps(reinterpret_cast<const float*>(first));
+  } else {
+    const __m256 low = _mm256_loadu_ps(reinterpret_cast<const float*>(first));
+    const __m256 high = _mm256_loadu_ps(reinterpret_cast<const float*>(first + stride));
+    return _mm512_castpd_ps(_mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_castps_pd(low)), _mm256_castps_pd(high), 1));
+  }
+}
+// Lanes 0-7 of row i hold vertex 2i, 8-15 vertex 2i + 1.
+inline __mmask16 LivePairRow(uint32_t live, int i) {
+  const auto first = static_cast<uint32_t>(2 * i);
+  return static_cast<__mmask16>((first < live ? 0x00FFu : 0u) | (first + 1 < live ? 0xFF00u : 0u));
+}
+
+// The block's stages, apart so that the loop can run each on a different block: the components of
+// eight vertices (x, y, z then normal x, y, z of the 128-bit lanes 0-1 and 2-3 of c[0..2]), widened,
+// turned (back in float, the same lanes), and written.
+struct PairComponents {
+  __m512 c[3];
+};
+struct WideComponents {
+  __m512d x, y, z, nx, ny, nz;
+};
+template <bool kPacked, bool kPartial>
+inline ENGINE_WIDE_TRANSFORM PairComponents GatherPairBlock(const uint8_t* block, uint32_t stride, __m512i toLanes,
+                                                            uint32_t live) {
+  __m512 lanes[4];
 #pragma GCC unroll 4
   for (int i = 0; i < 4; ++i) {
-    if constexpr (kPartial) {
-      // Two masked loads of one vertex each: a masked-off lane reads nothing.
-      const __mmask16 mask = rowMask(i);
-      const __m512 first = _mm512_maskz_loadu_ps(static_cast<__mmask16>(mask & 0xFF),
-                                                 source + size_t{stride} * (2 * i));
-      const __m512 second = _mm512_maskz_loadu_ps(static_cast<__mmask16>(mask >> 8),
-                                                  source + size_t{stride} * (2 * i + 1));
-      rows[i] = _mm512_castpd_ps(_mm512_insertf64x4(_mm512_castps_pd(first), _mm512_castpd512_pd256(_mm512_castps_pd(second)), 1));
-    } else if constexpr (kPacked) {
-      rows[i] = _mm512_loadu_ps(reinterpret_cast<const float*>(source + 64 * i));
-    } else {
-      const __m256 first = _mm256_loadu_ps(reinterpret_cast<const float*>(source + size_t{stride} * (2 * i)));
-      const __m256 second = _mm256_loadu_ps(reinterpret_cast<const float*>(source + size_t{stride} * (2 * i + 1)));
-      rows[i] = _mm512_castpd_ps(
-          _mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_castps_pd(first)), _mm256_castps_pd(second), 1));
-    }
+    lanes[i] = _mm512_permutexvar_ps(toLanes, LoadPairRow<kPacked, kPartial>(block, stride, i, LivePairRow(live, i)));
   }
-  const __m512 a01 = Pick(rows[0], p.groupLow, rows[1]);
-  const __m512 b01 = Pick(rows[0], p.groupHigh, rows[1]);
-  const __m512 a23 = Pick(rows[2], p.groupLow, rows[3]);
-  const __m512 b23 = Pick(rows[2], p.groupHigh, rows[3]);
-  const __m512 xy = Pick(a01, p.componentsLow, a23);
-  const __m512 zn = Pick(a01, p.componentsHigh, a23);  // z, normal x
-  const __m512 nn = Pick(b01, p.componentsLow, b23);   // normal y, z
-  const __m512 uv = Pick(b01, p.componentsHigh, b23);  // the copied pair, bits untouched
-  const __m512d x = LowWide(xy), y = HighWide(xy), z = LowWide(zn);
-  const __m512d nx = HighWide(zn), ny = LowWide(nn), nz = HighWide(nn);
-  const __m512d px = _mm512_add_pd(Row(m, 0, x, y, z), _mm512_set1_pd(setup.translation[0]));
-  const __m512d py = _mm512_add_pd(Row(m, 1, x, y, z), _mm512_set1_pd(setup.translation[1]));
-  const __m512d pz = _mm512_add_pd(Row(m, 2, x, y, z), _mm512_set1_pd(setup.translation[2]));
-  const __m512 oxy = Join(px, py);
-  const __m512 ozn = Join(pz, Row(n, 0, nx, ny, nz));
-  const __m512 onn = Join(Row(n, 1, nx, ny, nz), Row(n, 2, nx, ny, nz));
-  const __m512 g01 = Pick(oxy, p.groupsFromComponentsLow, ozn);
-  const __m512 g23 = Pick(oxy, p.groupsFromComponentsHigh, ozn);
-  const __m512 h01 = Pick(onn, p.groupsFromComponentsLow, uv);
-  const __m512 h23 = Pick(onn, p.groupsFromComponentsHigh, uv);
-  const __m512 turned[4] = {Pick(g01, p.rowsFromGroupsLow, h01), Pick(g01, p.rowsFromGroupsHigh, h01),
-                            Pick(g23, p.rowsFromGroupsLow, h23), Pick(g23, p.rowsFromGroupsHigh, h23)};
+  const FourRegisters t = TransposeLanes(lanes[0], lanes[1], lanes[2], lanes[3]);
+  return {{t.r[0], t.r[1], t.r[2]}};
+}
+inline ENGINE_WIDE_TRANSFORM WideComponents WidenPairBlock(const PairComponents& p) {
+  return {LowWide(p.c[0]), LowWide(p.c[1]), LowWide(p.c[2]), HighWide(p.c[0]), HighWide(p.c[1]), HighWide(p.c[2])};
+}
+inline ENGINE_WIDE_TRANSFORM PairComponents TurnPairBlock(const TransformSetup& setup, const WideComponents& w) {
+  // The matrix is read through a pointer the compiler cannot follow, so that every element stays a
+  // broadcast from memory within its instruction: kept in registers across the loop, 21 of them
+  // would leave too few for the blocks in flight.
+  const TransformSetup* s = &setup;
+  asm("" : "+r"(s));
+  const double* m = s->m3;
+  const double* n = s->normal;
+  const double* t = s->translation;
+  const __m512d px = _mm512_add_pd(Row(m, 0, w.x, w.y, w.z), _mm512_set1_pd(t[0]));
+  const __m512d py = _mm512_add_pd(Row(m, 1, w.x, w.y, w.z), _mm512_set1_pd(t[1]));
+  const __m512d pz = _mm512_add_pd(Row(m, 2, w.x, w.y, w.z), _mm512_set1_pd(t[2]));
+  return {{Join(px, Row(n, 0, w.nx, w.ny, w.nz)), Join(py, Row(n, 1, w.nx, w.ny, w.nz)),
+           Join(pz, Row(n, 2, w.nx, w.ny, w.nz))}};
+}
+template <bool kPacked, bool kPartial>
+inline ENGINE_WIDE_TRANSFORM void WritePairBlock(const PairComponents& turned, uint8_t* out, const uint8_t* block,
+                                                 uint32_t stride, __m512i fromLanes, uint32_t live) {
+  // Element i of each lane back to a lane of row i: x, y (pairs from the first two registers), then z,
+  // and a spare fourth word that the permute below leaves behind.
+  const __m512 xyLow = _mm512_unpacklo_ps(turned.c[0], turned.c[1]);
+  const __m512 xyHigh = _mm512_unpackhi_ps(turned.c[0], turned.c[1]);
+  const __m512 z = turned.c[2];
+  const __m512 rows[4] = {_mm512_shuffle_ps(xyLow, z, _MM_SHUFFLE(0, 0, 1, 0)),
+                          _mm512_shuffle_ps(xyLow, z, _MM_SHUFFLE(1, 1, 3, 2)),
+                          _mm512_shuffle_ps(xyHigh, z, _MM_SHUFFLE(2, 2, 1, 0)),
+                          _mm512_shuffle_ps(xyHigh, z, _MM_SHUFFLE(3, 3, 3, 2))};
   auto* o = reinterpret_cast<float*>(out);
 #pragma GCC unroll 4
   for (int i = 0; i < 4; ++i) {
+    const __mmask16 mask = LivePairRow(live, i);
+    const __m512 words =
+        _mm512_permutex2var_ps(rows[i], fromLanes, LoadPairRow<kPacked, kPartial>(block, stride, i, mask));
     if constexpr (kPartial) {
-      _mm512_mask_storeu_ps(o + 16 * i, rowMask(i), turned[i]);
+      _mm512_mask_storeu_ps(o + 16 * i, mask, words);
     } else {
-      _mm512_storeu_ps(o + 16 * i, turned[i]);
+      _mm512_storeu_ps(o + 16 * i, words);
     }
   }
 }
@@ -351,12 +344,55 @@ __attribute__((always_inline)) inline ENGINE_WIDE_TRANSFORM void TurnPairBlock(c
 template <bool kPacked>
 inline ENGINE_WIDE_TRANSFORM uint8_t* TurnPairBlocks(const TransformSetup& setup, uint8_t* out, uint32_t count,
                                                      const uint8_t* source, uint32_t stride) {
-  uint32_t done = 0;
-  for (; done + 8 <= count; done += 8) {
-    TurnPairBlock<kPacked, false>(setup, out + size_t{done} * 32, source + size_t{done} * stride, stride, 8);
+  const __m512i toLanes = _mm512_loadu_si512(kPairLayoutLanes.toLanes);
+  const __m512i fromLanes = _mm512_loadu_si512(kPairLayoutLanes.fromLanes);
+  const uint32_t blocks = count / 8;
+  const auto in = [&](uint32_t b) { return source + size_t{stride} * 8 * b; };
+  const auto at = [&](uint32_t b) { return out + size_t{b} * 256; };
+  uint32_t b = 0;
+  if (blocks >= 3) {
+    // Software-pipelined: each pass gathers block b + 3, widens b + 2, turns b + 1 and writes b, so
+    // that the out-of-order window holds four independent blocks' work rather than one long chain.
+    WideComponents wide = WidenPairBlock(GatherPairBlock<kPacked, false>(in(0), stride, toLanes, 8));
+    PairComponents turned = TurnPairBlock(setup, wide);
+    wide = WidenPairBlock(GatherPairBlock<kPacked, false>(in(1), stride, toLanes, 8));
+    PairComponents gathered = GatherPairBlock<kPacked, false>(in(2), stride, toLanes, 8);
+    for (; b + 3 < blocks; ++b) {
+      const PairComponents nextGathered = GatherPairBlock<kPacked, false>(in(b + 3), stride, toLanes, 8);
+      const WideComponents nextWide = WidenPairBlock(gathered);
+      const PairComponents nextTurned = TurnPairBlock(setup, wide);
+      WritePairBlock<kPacked, false>(turned, at(b), in(b), stride, fromLanes, 8);
+      gathered = nextGathered;
+      wide = nextWide;
+      turned = nextTurned;
+    }
+    const PairComponents lastTurned = TurnPairBlock(setup, WidenPairBlock(gathered));
+    WritePairBlock<kPacked, false>(turned, at(b), in(b), stride, fromLanes, 8);
+    WritePairBlock<kPacked, false>(TurnPairBlock(setup, wide), at(b + 1), in(b + 1), stride, fromLanes, 8);
+    WritePairBlock<kPacked, false>(lastTurned, at(b + 2), in(b + 2), stride, fromLanes, 8);
+    b += 3;
   }
-  if (done < count) {
-    TurnPairBlock<kPacked, true>(setup, out + size_t{done} * 32, source + size_t{done} * stride, stride, count - done);
+  for (; b < blocks; ++b) {
+    const PairComponents gathered = GatherPairBlock<kPacked, false>(in(b), stride, toLanes, 8);
+    WritePairBlock<kPacked, false>(TurnPairBlock(setup, WidenPairBlock(gathered)), at(b), in(b), stride, fromLanes, 8);
+  }
+  const uint32_t live = count - blocks * 8;
+  const auto sourceStart = reinterpret_cast<uintptr_t>(source);
+  const auto outStart = reinterpret_cast<uintptr_t>(out);
+  const bool apart = outStart + size_t{count} * 32 <= sourceStart || sourceStart + size_t{stride} * count <= outStart;
+  if (live > 0 && blocks > 0 && apart) {
+    // The last, partial block is taken as the whole block that ends at the last vertex: the vertices
+    // it shares with the block before are written again with the same words, which costs less than
+    // masked reads and writes. Not when the output lies over the source, where those vertices would
+    // be read already turned.
+    const uint8_t* last = source + size_t{stride} * (count - 8);
+    const PairComponents gathered = GatherPairBlock<kPacked, false>(last, stride, toLanes, 8);
+    WritePairBlock<kPacked, false>(TurnPairBlock(setup, WidenPairBlock(gathered)), out + size_t{count - 8} * 32, last,
+                                   stride, fromLanes, 8);
+  } else if (live > 0) {
+    const PairComponents gathered = GatherPairBlock<kPacked, true>(in(blocks), stride, toLanes, live);
+    WritePairBlock<kPacked, true>(TurnPairBlock(setup, WidenPairBlock(gathered)), at(blocks), in(blocks), stride,
+                                  fromLanes, live);
   }
   return out + size_t{count} * 32;
 }
@@ -462,7 +498,9 @@ uint8_t* TransformVertices(uint8_t* output, const Matrix44& matrix, uint32_t ver
   TransformSetup setup;
   Take3x3(matrix, setup.m3);
   for (int r = 0; r < 3; ++r) setup.translation[r] = matrix.m[12 + r];
-  std::memcpy(setup.normal, setup.m3, sizeof setup.normal);
+  // Taken from the matrix again rather than copied: a wide copy of the doubles just stored would wait
+  // for those stores to reach the cache, once per mesh.
+  Take3x3(matrix, setup.normal);
   if ((flags & kTransformInverseTransposeNormals) != 0) {
     Matrix33 n;
     n.FromMatrix4x4(matrix);

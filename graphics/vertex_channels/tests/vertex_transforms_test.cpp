@@ -144,10 +144,16 @@ TEST(VertexTransformsTest, PositionAndNormalLoopMatchesTheReferenceOverManyVerti
     bool withExtra;
     int padding;  // words after the pair in the source vertex
     int count;
+    bool inPlace = false;  // the output written over a copy of the source
   };
-  const Case cases[] = {{3, true, 0, 37}, {3, true, 0, 8},  {3, true, 0, 7},   {3, true, 0, 1},  {3, true, 0, 16},
-                        {3, true, 0, 17}, {3, true, 1, 37}, {3, true, 3, 24},  {3, true, 1, 9},  {3, false, 0, 37},
-                        {4, true, 0, 37}, {4, false, 0, 37}, {4, true, 2, 16}, {3, false, 2, 16}};
+  // The common layout runs blocks of eight in a pipeline of four stages once there are three blocks:
+  // counts around those edges (two, three, four blocks, one pass more, a long run) each with and
+  // without a partial block, packed and padded.
+  const Case cases[] = {{3, true, 0, 37},  {3, true, 0, 8},   {3, true, 0, 7},    {3, true, 0, 1},  {3, true, 0, 16},
+                        {3, true, 0, 17},  {3, true, 1, 37},  {3, true, 3, 24},   {3, true, 1, 9},  {3, false, 0, 37},
+                        {4, true, 0, 37},  {4, false, 0, 37}, {4, true, 2, 16},   {3, false, 2, 16}, {3, true, 0, 23},
+                        {3, true, 0, 24},  {3, true, 0, 25},  {3, true, 0, 32},   {3, true, 0, 40}, {3, true, 0, 300},
+                        {3, true, 1, 41},  {3, true, 5, 300}, {3, true, 0, 12, true}, {3, true, 0, 300, true}};
   for (const Case& c : cases) {
     // Each source vertex: position, the normal at word normalAt, the texture pair after it, the
     // padding; the vector holds exactly the vertices.
@@ -168,14 +174,15 @@ TEST(VertexTransformsTest, PositionAndNormalLoopMatchesTheReferenceOverManyVerti
     }
     const int words = c.withExtra ? 8 : 6;
     std::vector<float> out(static_cast<size_t>(c.count) * words + 1, 99.0f);
-    const auto* bytes = reinterpret_cast<const uint8_t*>(source.data());
+    if (c.inPlace) std::memcpy(out.data(), source.data(), source.size() * sizeof(float));
+    const auto* bytes = reinterpret_cast<const uint8_t*>(c.inPlace ? out.data() : source.data());
     const uint32_t stride = static_cast<uint32_t>(sourceWords) * 4;
     uint8_t* end = TransformVertices(reinterpret_cast<uint8_t*>(out.data()), m, static_cast<uint32_t>(c.count), bytes,
                                      c.normalAt * 4, -1, stride, c.withExtra ? bytes + uvAt * 4 : nullptr, stride,
                                      c.withExtra ? 8 : 0, 0);
     const std::string name = "normal at word " + std::to_string(c.normalAt) + (c.withExtra ? ", with" : ", without") +
                              " the pair, padding " + std::to_string(c.padding) + ", " + std::to_string(c.count) +
-                             " vertices";
+                             " vertices" + (c.inPlace ? ", in place" : "");
     ASSERT_EQ(end, reinterpret_cast<uint8_t*>(out.data() + c.count * words)) << name;
     EXPECT_EQ(out.back(), 99.0f) << "nothing is written past the last vertex: " << name;
     int wrong = 0;

@@ -236,6 +236,9 @@ void RunDynamicBatchJob(DynamicBatchChunk* chunk, int32_t batchIndex) {
   int32_t position = batch.firstVertex;
   // Whether the batch has written indices of its own; before that a strip joins the previous batch.
   bool ownIndices = false;
+  // Counted here and added once: a locked add after each part would wait for all of that part's
+  // vertex stores to reach the cache before the next part could start.
+  uint64_t transformedParts = 0;
   for (int32_t r = 0; r < batch.rendererCount; ++r) {
     const int32_t vertexCount = batch.vertexCounts[r];
     const int32_t native = batch.indexCounts[r];
@@ -259,7 +262,7 @@ void RunDynamicBatchJob(DynamicBatchChunk* chunk, int32_t batchIndex) {
         const uint16_t previous = indexOut > part.indexPointer ? indexOut[-1] : static_cast<uint16_t>(position);
         std::fill(indexOut, indexOut + planned, previous);
       } else {
-        gTransformedParts.fetch_add(1, std::memory_order_relaxed);
+        ++transformedParts;
       }
       indexOut += planned;
       ownIndices = true;
@@ -294,6 +297,7 @@ void RunDynamicBatchJob(DynamicBatchChunk* chunk, int32_t batchIndex) {
     vertexOut += static_cast<size_t>(vertexCount) * static_cast<size_t>(batch.stride);
     position += vertexCount;
   }
+  if (transformedParts > 0) gTransformedParts.fetch_add(transformedParts, std::memory_order_relaxed);
   ENGINE_FREE(expanded, kMemoryTagThreadTemp);
 }
 

@@ -13,7 +13,7 @@
 
 #include "animation/clips/page_allocator.h"
 #include "animation/controller/controller_validation.h"
-#include "animation/controller/plain_transition_rows.h"
+#include "animation/controller/plain_state_rows.h"
 #include "foundation/reporting/report.h"
 #include "serialization/archives/archives.h"
 
@@ -809,6 +809,25 @@ class ControllerTransfer {
   // The plain state of count transitions stored at at, into state and piece (PlainStateMemory bytes
   // in its reach), in a machine of stateCount states.
   void WritePlainState(StateDefinition& state, const uint8_t* at, uint32_t count, uint8_t* piece, uint32_t stateCount) {
+    bool outside = false;
+    if (WritePlainStateRows(at, count, stateCount, reinterpret_cast<uint8_t*>(&state), piece, &outside)) {
+      int32_t clipIndex;
+      std::memcpy(&clipIndex, at + 4 + size_t{count} * kPlainTransitionBytes + 16 + 48, 4);
+      checks_.largestClipIndex = std::max(checks_.largestClipIndex, clipIndex);
+    } else {
+      outside = WritePlainStateFields(state, at, count, piece, stateCount);
+    }
+    // Destinations other than states (selectors, or faults) are rare: they are looked at again.
+    if (outside) {
+      const auto* records = reinterpret_cast<const TransitionDefinition*>(piece + 4 * size_t{count});
+      for (uint32_t t = 0; t < count; ++t) CheckDestination(records[t].destination);
+    }
+  }
+  // WritePlainState field by field, where the wide registers are missing; whether a destination is
+  // stateCount or more.
+  bool WritePlainStateFields(StateDefinition& state, const uint8_t* at, uint32_t count, uint8_t* piece,
+                             uint32_t stateCount) {
+    bool outside = false;
     auto* slots = reinterpret_cast<RelativeOffset*>(piece);
     auto* records = reinterpret_cast<TransitionDefinition*>(slots + count);
     state.transitionCount = count;
@@ -817,18 +836,9 @@ class ControllerTransfer {
     } else {
       state.transitions.Clear();
     }
-    // The rows' writes past the records fall in the trees' memory, written after them.
-    bool outside = false;
-    if (!WritePlainTransitionRows(at + 4, count, stateCount, reinterpret_cast<uint8_t*>(records), &slots->offset,
-                                  &outside)) {
-      for (uint32_t t = 0; t < count; ++t) {
-        LinkNear(slots[t], &records[t]);
-        outside |= WritePlainTransition(at + 4 + size_t{t} * kPlainTransitionBytes, records[t]) >= stateCount;
-      }
-    }
-    // Destinations other than states (selectors, or faults) are rare: they are looked at again.
-    if (outside) {
-      for (uint32_t t = 0; t < count; ++t) CheckDestination(records[t].destination);
+    for (uint32_t t = 0; t < count; ++t) {
+      LinkNear(slots[t], &records[t]);
+      outside |= WritePlainTransition(at + 4 + size_t{t} * kPlainTransitionBytes, records[t]) >= stateCount;
     }
     const uint8_t* trees = at + 4 + size_t{count} * kPlainTransitionBytes;
     uint8_t* leaf = piece + size_t{count} * (4 + sizeof(TransitionDefinition));
@@ -838,6 +848,7 @@ class ControllerTransfer {
     state.blendTreeCount = 1;
     LinkNear(state.blendTrees, treeSlot);
     WriteStateTail(state, trees + kLeafStateBytes);
+    return outside;
   }
   // The plain state of count transitions stored at at, in fresh blob memory; false when that failed
   // (reported).

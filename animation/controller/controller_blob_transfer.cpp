@@ -644,20 +644,21 @@ class ControllerTransfer {
   }
 
   // A blend node with no children and empty tables (every leaf) is stored as 64 bytes: its three
-  // parameter words, the seven zero counts, the direct data's flag at its alignment point and its
+  // parameter words, the eight zero counts, the direct data's flag at its alignment point and its
   // trailing fields. Its three data records lie in one piece, where the field-by-field read puts
   // them too.
   static constexpr uint32_t kPlainNodeBytes = 64;
   static constexpr size_t kNodeDataBytes = sizeof(BlendNode1dData) + sizeof(BlendNode2dData) + sizeof(BlendNodeDirectData);
   static bool IsPlainNode(const uint8_t* at) {
 #if defined(__SSE2__)
-    // The counts lie in bytes 12 to 39: two overlapping 16-byte loads.
+    // The counts lie in bytes 12 to 43 (the children, the thresholds, the five tables of the plane
+    // and the direct data's parameters): two 16-byte loads.
     const __m128i counts = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 12)),
-                                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 24)));
+                                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 28)));
     return _mm_movemask_epi8(_mm_cmpeq_epi8(counts, _mm_setzero_si128())) == 0xFFFF;
 #else
     uint32_t counts = 0;
-    for (int k = 0; k < 7; ++k) {
+    for (int k = 0; k < 8; ++k) {
       uint32_t word;
       std::memcpy(&word, at + 12 + 4 * k, 4);
       counts |= word;
@@ -806,15 +807,19 @@ class ControllerTransfer {
     const intptr_t farthest = at + static_cast<intptr_t>(bytes) - from;
     return nearest > -intptr_t{INT32_MAX} && farthest < intptr_t{INT32_MAX};
   }
-  // The plain state of count transitions stored at at, into state and piece (PlainStateMemory bytes
-  // in its reach), in a machine of stateCount states.
-  void WritePlainState(StateDefinition& state, const uint8_t* at, uint32_t count, uint8_t* piece, uint32_t stateCount) {
+  // The state of count transitions stored at at (PlainStateBytes of them), into state and piece
+  // (PlainStateMemory bytes in its reach), in a machine of stateCount states; false, with state and
+  // piece written over, when it is not plain.
+  bool WritePlainState(StateDefinition& state, const uint8_t* at, uint32_t count, uint8_t* piece, uint32_t stateCount) {
     bool outside = false;
-    if (WritePlainStateRows(at, count, stateCount, reinterpret_cast<uint8_t*>(&state), piece, &outside)) {
+    bool plain = false;
+    if (WritePlainStateRows(at, count, stateCount, reinterpret_cast<uint8_t*>(&state), piece, &outside, &plain)) {
+      if (!plain) return false;
       int32_t clipIndex;
       std::memcpy(&clipIndex, at + 4 + size_t{count} * kPlainTransitionBytes + 16 + 48, 4);
       checks_.largestClipIndex = std::max(checks_.largestClipIndex, clipIndex);
     } else {
+      if (!IsPlainState(at, count)) return false;
       outside = WritePlainStateFields(state, at, count, piece, stateCount);
     }
     // Destinations other than states (selectors, or faults) are rare: they are looked at again.
@@ -822,6 +827,7 @@ class ControllerTransfer {
       const auto* records = reinterpret_cast<const TransitionDefinition*>(piece + 4 * size_t{count});
       for (uint32_t t = 0; t < count; ++t) CheckDestination(records[t].destination);
     }
+    return true;
   }
   // WritePlainState field by field, where the wide registers are missing; whether a destination is
   // stateCount or more.
@@ -893,11 +899,12 @@ class ControllerTransfer {
       if (transitions > kMostPlainTransitions) break;
       const uint32_t bytes = PlainStateBytes(transitions);
       const size_t memory = PlainStateMemory(transitions);
+      // A state found not plain is read again, field by field (which writes every byte of it); the
+      // memory past the bump holds nothing.
       if (bytes > left || memory > blockEnd - reinterpret_cast<uintptr_t>(cursor) ||
-          !InReach(records[i], cursor, memory) || !IsPlainState(at, transitions)) {
+          !InReach(records[i], cursor, memory) || !WritePlainState(records[i], at, transitions, cursor, stateCount)) {
         break;
       }
-      WritePlainState(records[i], at, transitions, cursor, stateCount);
       // A state of one track naming tree 0 or none.
       int32_t index;
       std::memcpy(&index, at + 4 + size_t{transitions} * kPlainTransitionBytes + 4, 4);

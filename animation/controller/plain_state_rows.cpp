@@ -42,17 +42,24 @@ constexpr Phase MakePhase(int p) {
 }
 constexpr Phase kPhases[3] = {MakePhase(0), MakePhase(1), MakePhase(2)};
 
-// One register of records from the stored words at from.
-__attribute__((target("avx512f,avx512bw"), always_inline)) inline __m512i Row(const int32_t* from, const Phase& phase) {
+// One register of records from the stored words at from; the condition counts of the words of
+// conditionLanes go into conditions.
+__attribute__((target("avx512f,avx512bw"), always_inline)) inline __m512i Row(const int32_t* from, const Phase& phase,
+                                                                             __mmask16 conditionLanes,
+                                                                             __mmask16& conditions) {
   const __m512i source = _mm512_loadu_si512(from);
+  conditions |= _mm512_mask_test_epi32_mask(conditionLanes, source, source);
   const __m512i v = _mm512_maskz_permutexvar_epi32(phase.taken, _mm512_load_si512(phase.index), source);
   const __mmask64 set = _mm512_test_epi8_mask(v, _mm512_load_si512(phase.flags));
   return _mm512_mask_mov_epi8(_mm512_and_si512(v, _mm512_load_si512(phase.keep)), set, _mm512_set1_epi8(1));
 }
 
-__attribute__((target("avx512f,avx512bw"), always_inline)) inline bool WriteRows(const uint8_t* stored, uint32_t count,
+// The transitions as records and slots; whether a destination is limit or more (outside), and
+// whether a transition has conditions (then the records are not what it stores).
+__attribute__((target("avx512f,avx512bw"), always_inline)) inline void WriteRows(const uint8_t* stored, uint32_t count,
                                                                                 uint32_t limit, uint8_t* records,
-                                                                                int32_t* slots) {
+                                                                                int32_t* slots, bool& outside,
+                                                                                bool& conditions) {
   // Record t lies 4 * count + 44 * t bytes past slot t. The slots go first: the whole register is
   // written, its end then overwritten by the records.
   const __m512i distances = _mm512_add_epi32(
@@ -60,24 +67,27 @@ __attribute__((target("avx512f,avx512bw"), always_inline)) inline bool WriteRows
       _mm512_mullo_epi32(_mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15), _mm512_set1_epi32(44)));
   _mm512_storeu_si512(slots, distances);
   const auto* words = reinterpret_cast<const int32_t*>(stored);
-  // The destinations (word 2 of each record) of the records written at or past limit.
+  // Per register: the destinations (word 2 of each record) and the stored condition counts (word 11 r
+  // of the stored ones) of the records it holds.
   const __m512i limits = _mm512_set1_epi32(static_cast<int32_t>(limit));
-  __mmask16 outside = 0;
+  __mmask16 far = 0;
+  __mmask16 counted = 0;
   for (uint32_t first = 0; first < count; first += 4, words += 44, records += 192) {
     const uint32_t n = count - first;
-    __m512i v = Row(words, kPhases[0]);
+    __m512i v = Row(words, kPhases[0], static_cast<__mmask16>(n >= 2 ? 0x0801 : 0x0001), counted);
     _mm512_storeu_si512(records, v);
-    outside |= _mm512_mask_cmpge_epu32_mask(static_cast<__mmask16>(n >= 2 ? 0x4004 : 0x0004), v, limits);
+    far |= _mm512_mask_cmpge_epu32_mask(static_cast<__mmask16>(n >= 2 ? 0x4004 : 0x0004), v, limits);
     if (n < 2) break;
-    v = Row(words + kStart[1], kPhases[1]);
+    v = Row(words + kStart[1], kPhases[1], static_cast<__mmask16>(n >= 3 ? 0x0100 : 0), counted);
     _mm512_storeu_si512(records + 64, v);
     if (n < 3) break;
-    outside |= _mm512_mask_cmpge_epu32_mask(0x0400, v, limits);
-    v = Row(words + kStart[2], kPhases[2]);
+    far |= _mm512_mask_cmpge_epu32_mask(0x0400, v, limits);
+    v = Row(words + kStart[2], kPhases[2], static_cast<__mmask16>(n >= 4 ? 0x0010 : 0), counted);
     _mm512_storeu_si512(records + 128, v);
-    if (n >= 4) outside |= _mm512_mask_cmpge_epu32_mask(0x0040, v, limits);
+    if (n >= 4) far |= _mm512_mask_cmpge_epu32_mask(0x0040, v, limits);
   }
-  return outside != 0;
+  outside = far != 0;
+  conditions = counted != 0;
 }
 
 // The leaf state's trees in memory (see WritePlainStateRows): the track's tree index, the tree's
@@ -116,14 +126,20 @@ static_assert(offsetof(BlendNodeDefinition, clipIndex) == 32 && offsetof(BlendNo
               offsetof(BlendNodeDirectData, normalize) == 8 && sizeof(StateDefinition) == 64 &&
               offsetof(StateDefinition, matchIdC) == 24 && offsetof(StateDefinition, outputFlag) == 60);
 
+// Whether the stored state is plain; outside as WriteRows gives it.
 __attribute__((target("avx512f,avx512bw"))) bool WriteState(const uint8_t* stored, uint32_t count, uint32_t limit,
-                                                           uint8_t* state, uint8_t* piece) {
-  const bool outside = WriteRows(stored + 4, count, limit, piece + 4 * count, reinterpret_cast<int32_t*>(piece));
+                                                           uint8_t* state, uint8_t* piece, bool& outside) {
+  bool conditions = false;
+  WriteRows(stored + 4, count, limit, piece + 4 * count, reinterpret_cast<int32_t*>(piece), outside, conditions);
   const uint8_t* trees = stored + 4 + 44 * size_t{count};
   uint8_t* leaf = piece + 52 * size_t{count};
   // The stored trees as bytes 0-63 and 56-119 (the state's tail from byte 80 on).
   const __m512i front = _mm512_loadu_si512(trees);
   const __m512i back = _mm512_loadu_si512(trees + 56);
+  // One track, one tree of one node, the node's eight table counts (its words 3 to 10) zero.
+  constexpr __mmask16 kShapeWords = 0x000D | (0xFF << (kStoredNode + 3));
+  const __m512i shape = _mm512_setr_epi32(1, 0, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+  const bool plain = !conditions && _mm512_mask_cmpneq_epi32_mask(kShapeWords, front, shape) == 0;
   // Words 0-15 of the leaf: the links, with the tree index and the node's fields put in.
   const __m512i fields = _mm512_setr_epi32(1, 0, 0, 0, 0, kStoredNode, kStoredNode + 1, kStoredNode + 2, 0, 0, 0, 0, 0,
                                            16 + 2, 16 + 3, 16 + 4);
@@ -152,7 +168,7 @@ __attribute__((target("avx512f,avx512bw"))) bool WriteState(const uint8_t* store
   const __mmask64 set = _mm512_mask_test_epi8_mask(kStateFlags, record, record);
   record = _mm512_mask_mov_epi8(record, kStateFlags, _mm512_maskz_mov_epi8(set, _mm512_set1_epi8(1)));
   _mm512_storeu_si512(state, record);
-  return outside;
+  return plain;
 }
 
 bool HasRows() {
@@ -164,11 +180,11 @@ const bool gHasRows = HasRows();
 }  // namespace
 
 bool WritePlainStateRows(const uint8_t* stored, uint32_t count, uint32_t limit, uint8_t* state, uint8_t* piece,
-                         bool* outside) {
+                         bool* outside, bool* plain) {
   if (!gHasRows || count > 16) return false;
-  *outside = WriteState(stored, count, limit, state, piece);
+  *plain = WriteState(stored, count, limit, state, piece, *outside);
   return true;
 }
 #else
-bool WritePlainStateRows(const uint8_t*, uint32_t, uint32_t, uint8_t*, uint8_t*, bool*) { return false; }
+bool WritePlainStateRows(const uint8_t*, uint32_t, uint32_t, uint8_t*, uint8_t*, bool*, bool*) { return false; }
 #endif

@@ -4,12 +4,14 @@
 
 #include <cstdint>
 
-// The plain state of count transitions (at most 16) stored at stored (4 + 44 count + 120 bytes: the
-// count, the transitions, the leaf's trees and the state's tail), written into state (its 64 bytes)
-// and piece (52 count + 128 bytes in the state's reach): the slots and records of the transitions,
-// then the leaf's tree index, tree slot, tree, node slot, node and data records, every link in
-// place, every flag byte 0 or 1 and the padding 0. Up to 60 bytes past the records are written
-// before the leaf is; *outside tells whether a destination is limit or more. False, with nothing
-// written, when the processor lacks the registers.
+// The state of count transitions (at most 16) stored at stored (4 + 44 count + 120 bytes: the count,
+// the transitions, the leaf's trees and the state's tail), written into state (its 64 bytes) and
+// piece (52 count + 128 bytes in the state's reach) as a plain state: the slots and records of the
+// transitions, then the leaf's tree index, tree slot, tree, node slot, node and data records, every
+// link in place, every flag byte 0 or 1 and the padding 0. Up to 60 bytes past the records are
+// written before the leaf is. *plain tells whether the stored bytes hold a plain state (transitions
+// without conditions, one track naming its one tree of one leaf with empty tables): when not, state
+// and piece hold nothing of use. *outside tells whether a destination is limit or more. False, with
+// nothing written, when the processor lacks the registers.
 bool WritePlainStateRows(const uint8_t* stored, uint32_t count, uint32_t limit, uint8_t* state, uint8_t* piece,
-                         bool* outside);
+                         bool* outside, bool* plain);

@@ -463,6 +463,12 @@ TEST(ControllerBlobTransfer, TheNativeReaderGivesTheRecordsWrittenAcrossEveryBlo
   bare->transitions.Clear();
   // A state not read in place, shorter than the plain states its counts begin like.
   StateOf(wide, 2, 3)->motionTrackCount = 0;
+  // A leaf whose direct data names a parameter, its one table that is not empty.
+  BlendNodeDefinition* leaf = RecordArrayElement<BlendNodeDefinition>(
+      RecordArrayElement<BlendTreeDefinition>(StateOf(wide, 0, 2)->blendTrees, 0)->nodes, 0);
+  auto* direct = NewControllerRecord<BlendNodeDirectData>(wide.pages);
+  ASSERT_TRUE(leaf->directData.Set(direct));
+  NewWordArray<uint32_t>(direct->parameterCount, direct->parameterIds, 1, wide.pages)[0] = 7;
   StoredObject wideStored;
   const std::vector<uint8_t> wideBytes = WriteBlob(wide, wideStored);
   // The first transition's flag words (see ATransitionWithoutConditionsTakes44Bytes): its exit

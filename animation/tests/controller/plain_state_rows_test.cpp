@@ -44,9 +44,12 @@ TEST(PlainStateRows, GiveTheRecordsOfTheStoredState) {
       std::memset(memory, 0xCD, sizeof memory);
       auto* state = reinterpret_cast<StateDefinition*>(memory);
       bool outside = false;
-      if (!WritePlainStateRows(stored.data(), count, kLimit, memory, memory + sizeof(StateDefinition), &outside)) {
+      bool plain = false;
+      if (!WritePlainStateRows(stored.data(), count, kLimit, memory, memory + sizeof(StateDefinition), &outside,
+                               &plain)) {
         GTEST_SKIP() << "the processor lacks the wide registers";
       }
+      EXPECT_TRUE(plain) << count;
       EXPECT_EQ(outside, outsideExpected) << count << " " << outsideAt;
       ASSERT_EQ(state->transitionCount, count);
       EXPECT_EQ(state->transitions.offset == 0, count == 0);
@@ -88,6 +91,19 @@ TEST(PlainStateRows, GiveTheRecordsOfTheStoredState) {
       EXPECT_EQ(direct->normalize, count % 2 == 0 ? 0 : 1);
       EXPECT_EQ(direct->padding[0] | direct->padding[1] | direct->padding[2], 0);
       const uint8_t* tail = stored.data() + trees + 80;
+      // Any transition with conditions, or trees of another shape, and the state is not plain.
+      std::vector<size_t> notPlain = {trees, trees + 4 * 2, trees + 4 * 3, trees + 16 + 12, trees + 16 + 36, trees + 16 + 40};
+      for (uint32_t t = 0; t < count; ++t) notPlain.push_back(4 + 44 * size_t{t});
+      for (size_t word : notPlain) {
+        std::vector<uint8_t> changed = stored;
+        changed[word + 1] = 1;
+        alignas(16) uint8_t scratch[sizeof memory];
+        bool changedOutside = false;
+        bool changedPlain = true;
+        ASSERT_TRUE(WritePlainStateRows(changed.data(), count, kLimit, scratch, scratch + sizeof(StateDefinition),
+                                        &changedOutside, &changedPlain));
+        EXPECT_FALSE(changedPlain) << count << " " << word;
+      }
       EXPECT_EQ(std::memcmp(&state->matchIdC, tail, 36), 0);
       EXPECT_EQ(state->outputFlag, 0);
       EXPECT_EQ(state->completeWithDefaults, 1);

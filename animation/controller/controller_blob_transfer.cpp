@@ -893,7 +893,27 @@ class ControllerTransfer {
     bool sound = checks_.sound;
     bool hasStates = checks_.machineHasStates;
     uint32_t tracks = checks_.stateTrackCount;
+    // Every piece up to the block's end in the reach of every state left: the wide run takes what it
+    // can, the loop below the state it stops at.
+    const bool wide = InReach(records[count - 1], cursor, blockEnd - reinterpret_cast<uintptr_t>(cursor)) &&
+                      InReach(records[i], cursor, blockEnd - reinterpret_cast<uintptr_t>(cursor));
     for (; i < count && left >= 4; ++i) {
+      if (wide) {
+        PlainStateRun run{at, left, cursor, reinterpret_cast<const uint8_t*>(blockEnd),
+                          reinterpret_cast<uint8_t*>(&records[i]), count - i, stateCount, checks_.largestClipIndex, -1};
+        const uint32_t done = WritePlainStateRun(run);
+        if (done != 0) {
+          if ((hasStates && tracks != 1) || run.largestTreeIndex >= 1) sound = false;
+          hasStates = true;
+          tracks = 1;
+          checks_.largestClipIndex = run.largestClipIndex;
+          at = run.stored;
+          left = run.left;
+          cursor = run.cursor;
+          i += done;
+          if (i == count || left < 4) break;
+        }
+      }
       uint32_t transitions;
       std::memcpy(&transitions, at, 4);
       if (transitions > kMostPlainTransitions) break;

@@ -1,6 +1,7 @@
 #include "animation/controller/plain_state_rows.h"
 
 #include <cstddef>
+#include <cstring>
 
 #include "animation/controller/controller_records.h"
 
@@ -127,7 +128,7 @@ static_assert(offsetof(BlendNodeDefinition, clipIndex) == 32 && offsetof(BlendNo
               offsetof(StateDefinition, matchIdC) == 24 && offsetof(StateDefinition, outputFlag) == 60);
 
 // Whether the stored state is plain; outside as WriteRows gives it.
-__attribute__((target("avx512f,avx512bw"))) bool WriteState(const uint8_t* stored, uint32_t count, uint32_t limit,
+__attribute__((target("avx512f,avx512bw"), always_inline)) inline bool WriteState(const uint8_t* stored, uint32_t count, uint32_t limit,
                                                            uint8_t* state, uint8_t* piece, bool& outside) {
   bool conditions = false;
   WriteRows(stored + 4, count, limit, piece + 4 * count, reinterpret_cast<int32_t*>(piece), outside, conditions);
@@ -171,6 +172,46 @@ __attribute__((target("avx512f,avx512bw"))) bool WriteState(const uint8_t* store
   return plain;
 }
 
+__attribute__((target("avx512f,avx512bw"))) bool WriteOneState(const uint8_t* stored, uint32_t count, uint32_t limit,
+                                                              uint8_t* state, uint8_t* piece, bool& outside) {
+  return WriteState(stored, count, limit, state, piece, outside);
+}
+
+__attribute__((target("avx512f,avx512bw"))) uint32_t WriteStateRun(PlainStateRun& run) {
+  uint32_t done = 0;
+  const uint8_t* at = run.stored;
+  uint64_t left = run.left;
+  uint8_t* cursor = run.cursor;
+  int32_t largestClip = run.largestClipIndex;
+  int32_t largestTree = run.largestTreeIndex;
+  for (; done < run.count && left >= 4; ++done) {
+    uint32_t count;
+    std::memcpy(&count, at, 4);
+    if (count > 16) break;
+    const size_t trees = 4 + 44 * size_t{count};
+    const size_t bytes = trees + 120;
+    const size_t memory = 52 * size_t{count} + 128;
+    if (bytes > left || memory > static_cast<size_t>(run.end - cursor)) break;
+    bool outside = false;
+    if (!WriteState(at, count, run.limit, run.states + 64 * size_t{done}, cursor, outside) || outside) break;
+    int32_t tree;
+    int32_t clip;
+    std::memcpy(&tree, at + trees + 4, 4);
+    std::memcpy(&clip, at + trees + 16 + 48, 4);
+    largestTree = tree > largestTree ? tree : largestTree;
+    largestClip = clip > largestClip ? clip : largestClip;
+    at += bytes;
+    left -= bytes;
+    cursor += memory;
+  }
+  run.stored = at;
+  run.left = left;
+  run.cursor = cursor;
+  run.largestClipIndex = largestClip;
+  run.largestTreeIndex = largestTree;
+  return done;
+}
+
 bool HasRows() {
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
@@ -182,9 +223,12 @@ const bool gHasRows = HasRows();
 bool WritePlainStateRows(const uint8_t* stored, uint32_t count, uint32_t limit, uint8_t* state, uint8_t* piece,
                          bool* outside, bool* plain) {
   if (!gHasRows || count > 16) return false;
-  *plain = WriteState(stored, count, limit, state, piece, *outside);
+  *plain = WriteOneState(stored, count, limit, state, piece, *outside);
   return true;
 }
+
+uint32_t WritePlainStateRun(PlainStateRun& run) { return gHasRows ? WriteStateRun(run) : 0; }
 #else
 bool WritePlainStateRows(const uint8_t*, uint32_t, uint32_t, uint8_t*, uint8_t*, bool*, bool*) { return false; }
+uint32_t WritePlainStateRun(PlainStateRun&) { return 0; }
 #endif

@@ -15,3 +15,23 @@
 // nothing written, when the processor lacks the registers.
 bool WritePlainStateRows(const uint8_t* stored, uint32_t count, uint32_t limit, uint8_t* state, uint8_t* piece,
                          bool* outside, bool* plain);
+
+// A run of plain states stored one after another, written as WritePlainStateRows writes each: state
+// i into states + 64 i, its memory bumped from cursor up to end (every piece there in the reach of
+// every state of the run). The run stops before the first state that is not whole in left bytes,
+// does not fit before end, is not plain or has a destination of limit or more (the caller takes it
+// alone; its memory then holds nothing of use), and after count states. stored, left and cursor
+// are moved past the states written, and the largest clip and tree index of their leaves kept.
+struct PlainStateRun {
+  const uint8_t* stored;
+  uint64_t left;
+  uint8_t* cursor;
+  const uint8_t* end;
+  uint8_t* states;
+  uint32_t count;
+  uint32_t limit;
+  int32_t largestClipIndex;
+  int32_t largestTreeIndex;
+};
+// The number of states written (0 when the processor lacks the registers).
+uint32_t WritePlainStateRun(PlainStateRun& run);

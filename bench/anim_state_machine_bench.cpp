@@ -95,17 +95,35 @@ EngineCrowd& Crowd() {
 // times every clip of the state (and of the destination while a transition runs, which starts
 // where the source's time passed the exit point, as the engine's does), tests the same exit point
 // on the looping state time, advances the same fade, weights the two sides of both tracks and the
-// second layer by its weight and the share of its track that plays.
+// second layer by its weight and the share of its track that plays. Each clip it plays gets what a
+// step writes into a clip node: its settings (for the clips of weight) and the state's timing.
 constexpr float kClipLengths[3] = {1.0f, 1.5f, 2.0f};
 constexpr float kThresholds[3] = {0.0f, 0.5f, 1.0f};
 constexpr float kExitPoint = 0.6f;
 constexpr float kFade = 0.25f;
 constexpr float kTrackWeights[2] = {1.0f, 0.5f};
 
+// What a step writes into a clip node: its weight and times, the settings its state and tree give
+// it, and the state's timing.
 struct PlainClip {
   float weight = 0.0f;
   float time = 0.0f;
   float previousTime = 0.0f;
+  float timeScale = 0.0f;
+  uint8_t mirror = 0;
+  float phaseOffset = 0.0f;
+  uint32_t stateIds[3] = {};
+  uint32_t extraWord = 0;
+  uint32_t thirdFlag = 0;
+  float stateTime = 0.0f;
+  float stateDuration = 0.0f;
+  float stateSpeed = 0.0f;
+  float speedMultiplier = 0.0f;
+  const void* memory = nullptr;
+  uint32_t playPhase = 0;
+  uint8_t firstFlag = 0;
+  uint8_t secondFlag = 0;
+  uint32_t messageMask = 0;
 };
 struct PlainSide {
   uint32_t state = 0;
@@ -162,8 +180,25 @@ float PlayPlainSide(PlainSide& side, float parameter, float step, const float* s
   for (int track = 0; track < 2; ++track) {
     for (int k = 0; k < 3; ++k) {
       PlainClip& clip = side.clips[track][k];
+      if (clip.weight > 0.0f) {
+        clip.timeScale = 1.0f;
+        clip.mirror = 0;
+        clip.phaseOffset = 0.0f;
+        for (uint32_t& id : clip.stateIds) id = side.state;
+        clip.extraWord = 0;
+        clip.thirdFlag = 0;
+      }
       clip.previousTime = kClipLengths[k] * previous;
       clip.time = kClipLengths[k] * now;
+      clip.stateTime = now;
+      clip.stateDuration = length;
+      clip.stateSpeed = 1.0f;
+      clip.speedMultiplier = 1.0f;
+      clip.memory = &side;
+      clip.playPhase = 2;
+      clip.firstFlag = 1;
+      clip.secondFlag = 1;
+      clip.messageMask = clip.weight > 0.0f ? 28u : 0u;
     }
   }
   side.time = now;

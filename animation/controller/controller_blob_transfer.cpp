@@ -13,6 +13,7 @@
 
 #include "animation/clips/page_allocator.h"
 #include "animation/controller/controller_validation.h"
+#include "animation/controller/plain_state_rows.h"
 #include "foundation/reporting/report.h"
 #include "serialization/archives/archives.h"
 
@@ -643,20 +644,21 @@ class ControllerTransfer {
   }
 
   // A blend node with no children and empty tables (every leaf) is stored as 64 bytes: its three
-  // parameter words, the seven zero counts, the direct data's flag at its alignment point and its
+  // parameter words, the eight zero counts, the direct data's flag at its alignment point and its
   // trailing fields. Its three data records lie in one piece, where the field-by-field read puts
   // them too.
   static constexpr uint32_t kPlainNodeBytes = 64;
   static constexpr size_t kNodeDataBytes = sizeof(BlendNode1dData) + sizeof(BlendNode2dData) + sizeof(BlendNodeDirectData);
   static bool IsPlainNode(const uint8_t* at) {
 #if defined(__SSE2__)
-    // The counts lie in bytes 12 to 39: two overlapping 16-byte loads.
+    // The counts lie in bytes 12 to 43 (the children, the thresholds, the five tables of the plane
+    // and the direct data's parameters): two 16-byte loads.
     const __m128i counts = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 12)),
-                                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 24)));
+                                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 28)));
     return _mm_movemask_epi8(_mm_cmpeq_epi8(counts, _mm_setzero_si128())) == 0xFFFF;
 #else
     uint32_t counts = 0;
-    for (int k = 0; k < 7; ++k) {
+    for (int k = 0; k < 8; ++k) {
       uint32_t word;
       std::memcpy(&word, at + 12 + 4 * k, 4);
       counts |= word;
@@ -728,9 +730,10 @@ class ControllerTransfer {
     return kLeafStateBytes + kStateTailBytes <= left && word(0) == 1 && word(8) == 1 && word(12) == 1 &&
            IsPlainNode(at + 16);
   }
-  // The leaf state's trees stored at at into piece (kLeafStateMemory bytes); false (reported) when
-  // the piece is out of the state's reach.
-  bool BuildLeafState(StateDefinition& state, const uint8_t* at, uint8_t* piece) {
+  // The leaf state's trees stored at at laid into piece (kLeafStateMemory bytes): the track's tree
+  // index, the tree's slot, the tree, the node's slot, the node and its data records. Returns the
+  // tree's slot.
+  RelativeOffset* LayLeafTrees(const uint8_t* at, uint8_t* piece) {
     std::memcpy(piece, at + 4, 4);
     auto* treeSlot = reinterpret_cast<RelativeOffset*>(piece + 4);
     auto* tree = reinterpret_cast<BlendTreeDefinition*>(piece + 8);
@@ -740,10 +743,16 @@ class ControllerTransfer {
     tree->nodeCount = 1;
     LinkNear(tree->nodes, nodeSlot);
     LinkNear(*nodeSlot, node);
+    ReadPlainNodeAt<true>(*node, at + 16, reinterpret_cast<uint8_t*>(node + 1));
+    return treeSlot;
+  }
+  // The leaf state's trees stored at at into piece; false (reported) when the piece is out of the
+  // state's reach.
+  bool BuildLeafState(StateDefinition& state, const uint8_t* at, uint8_t* piece) {
+    RelativeOffset* treeSlot = LayLeafTrees(at, piece);
     state.motionTrackCount = 0;
     state.blendTreeCount = 0;
-    if (!Link(state.blendTreeIndices, piece) || !Link(state.blendTrees, treeSlot) ||
-        !ReadPlainNodeAt<true>(*node, at + 16, reinterpret_cast<uint8_t*>(node + 1))) {
+    if (!Link(state.blendTreeIndices, piece) || !Link(state.blendTrees, treeSlot)) {
       Fail("a reachable controller array");
       return false;
     }
@@ -751,50 +760,229 @@ class ControllerTransfer {
     state.blendTreeCount = 1;
     return true;
   }
-  // A whole state of a few plain transitions and one leaf, in the locked block and the range: its
-  // transitions and trees in one piece (where the field-by-field read lays them), its trailing
-  // fields as ReadTailInPlace reads them. False, with nothing read, for any other state.
-  bool ReadPlainState(StateDefinition& state) {
-    constexpr uint32_t kMost = 16;
-    const uint8_t* at = PlainReadAt(4);
-    if (at == nullptr) return false;
-    const BufferedBlockReader& reader = archive_.reader;
-    const uint64_t left =
-        std::min<uint64_t>(reinterpret_cast<uintptr_t>(reader.end) - reinterpret_cast<uintptr_t>(at), RangeLeft());
-    uint32_t count;
-    std::memcpy(&count, at, 4);
-    if (count > kMost) return false;
-    const size_t trees = 4 + size_t{count} * kPlainTransitionBytes;
-    if (trees > left || !IsLeafState(at + trees, left - trees)) return false;
+  // A state of a few plain transitions and one leaf: its stored bytes, and whether the bytes at at
+  // (that many of them) hold one.
+  static constexpr uint32_t kMostPlainTransitions = 16;
+  static constexpr uint32_t PlainStateBytes(uint32_t count) {
+    return 4 + count * kPlainTransitionBytes + kLeafStateBytes + kStateTailBytes;
+  }
+  static bool IsPlainState(const uint8_t* at, uint32_t count) {
+    uint32_t conditions = 0;
     for (uint32_t t = 0; t < count; ++t) {
-      uint32_t conditions;
-      std::memcpy(&conditions, at + 4 + size_t{t} * kPlainTransitionBytes, 4);
-      if (conditions != 0) return false;
+      uint32_t word;
+      std::memcpy(&word, at + 4 + size_t{t} * kPlainTransitionBytes, 4);
+      conditions |= word;
     }
-    const size_t transitionMemory = size_t{count} * (4 + sizeof(TransitionDefinition));
-    auto* piece = static_cast<uint8_t*>(AllocateBlob(transitionMemory + kLeafStateMemory, 4));
+    const size_t trees = 4 + size_t{count} * kPlainTransitionBytes;
+    return conditions == 0 && IsLeafState(at + trees, kLeafStateBytes + kStateTailBytes);
+  }
+  // The state's trailing fields stored at at, with its four flags made 0 or 1.
+  static void WriteStateTail(StateDefinition& state, const uint8_t* at) {
+    static_assert(kStateTailBytes == 40 && offsetof(StateDefinition, outputFlag) == 60);
+    auto* bytes = reinterpret_cast<uint8_t*>(&state) + offsetof(StateDefinition, matchIdC);
+#if defined(__SSE2__)
+    // The first 24 bytes as they are, the last 16 (which overlap them) with the flag bytes made.
+    const __m128i kept = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 0, 0, 0);
+    const __m128i flagBytes = _mm_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1);
+    std::memcpy(bytes, at, 24);
+    const __m128i tail = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 24));
+    const __m128i zero = _mm_cmpeq_epi8(tail, _mm_setzero_si128());
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes + 24),
+                     _mm_or_si128(_mm_and_si128(tail, kept), _mm_andnot_si128(zero, flagBytes)));
+#else
+    std::memcpy(bytes, at, kStateTailBytes);
+    for (size_t k = kStateTailBytes - 4; k < kStateTailBytes; ++k) bytes[k] = at[k] != 0 ? 1 : 0;
+#endif
+  }
+  // The blob memory of a plain state of count transitions: its transitions and trees in one piece,
+  // where the field-by-field read lays them.
+  static constexpr size_t PlainStateMemory(uint32_t count) {
+    return size_t{count} * (4 + sizeof(TransitionDefinition)) + kLeafStateMemory;
+  }
+  // Whether bytes of blob memory at piece (apart from state) lie within reach of every field of state.
+  static bool InReach(const StateDefinition& state, const uint8_t* piece, size_t bytes) {
+    const auto from = reinterpret_cast<intptr_t>(&state);
+    const auto at = reinterpret_cast<intptr_t>(piece);
+    const intptr_t nearest = at - (from + static_cast<intptr_t>(sizeof state));
+    const intptr_t farthest = at + static_cast<intptr_t>(bytes) - from;
+    return nearest > -intptr_t{INT32_MAX} && farthest < intptr_t{INT32_MAX};
+  }
+  // The state of count transitions stored at at (PlainStateBytes of them), into state and piece
+  // (PlainStateMemory bytes in its reach), in a machine of stateCount states; false, with state and
+  // piece written over, when it is not plain.
+  bool WritePlainState(StateDefinition& state, const uint8_t* at, uint32_t count, uint8_t* piece, uint32_t stateCount) {
+    bool outside = false;
+    bool plain = false;
+    if (WritePlainStateRows(at, count, stateCount, reinterpret_cast<uint8_t*>(&state), piece, &outside, &plain)) {
+      if (!plain) return false;
+      int32_t clipIndex;
+      std::memcpy(&clipIndex, at + 4 + size_t{count} * kPlainTransitionBytes + 16 + 48, 4);
+      checks_.largestClipIndex = std::max(checks_.largestClipIndex, clipIndex);
+    } else {
+      if (!IsPlainState(at, count)) return false;
+      outside = WritePlainStateFields(state, at, count, piece, stateCount);
+    }
+    // Destinations other than states (selectors, or faults) are rare: they are looked at again.
+    if (outside) {
+      const auto* records = reinterpret_cast<const TransitionDefinition*>(piece + 4 * size_t{count});
+      for (uint32_t t = 0; t < count; ++t) CheckDestination(records[t].destination);
+    }
+    return true;
+  }
+  // WritePlainState field by field, where the wide registers are missing; whether a destination is
+  // stateCount or more.
+  bool WritePlainStateFields(StateDefinition& state, const uint8_t* at, uint32_t count, uint8_t* piece,
+                             uint32_t stateCount) {
+    bool outside = false;
+    auto* slots = reinterpret_cast<RelativeOffset*>(piece);
+    auto* records = reinterpret_cast<TransitionDefinition*>(slots + count);
+    state.transitionCount = count;
+    if (count != 0) {
+      LinkNear(state.transitions, slots);
+    } else {
+      state.transitions.Clear();
+    }
+    for (uint32_t t = 0; t < count; ++t) {
+      LinkNear(slots[t], &records[t]);
+      outside |= WritePlainTransition(at + 4 + size_t{t} * kPlainTransitionBytes, records[t]) >= stateCount;
+    }
+    const uint8_t* trees = at + 4 + size_t{count} * kPlainTransitionBytes;
+    uint8_t* leaf = piece + size_t{count} * (4 + sizeof(TransitionDefinition));
+    RelativeOffset* treeSlot = LayLeafTrees(trees, leaf);
+    state.motionTrackCount = 1;
+    LinkNear(state.blendTreeIndices, leaf);
+    state.blendTreeCount = 1;
+    LinkNear(state.blendTrees, treeSlot);
+    WriteStateTail(state, trees + kLeafStateBytes);
+    return outside;
+  }
+  // The plain state of count transitions stored at at, in fresh blob memory; false when that failed
+  // (reported).
+  bool BuildPlainState(StateDefinition& state, const uint8_t* at, uint32_t count) {
+    const size_t memory = PlainStateMemory(count);
+    auto* piece = static_cast<uint8_t*>(AllocateBlob(memory, 4));
     if (piece == nullptr) {
       Fail("the records of a controller state");
-      return true;
+      return false;
     }
-    state.transitionCount = 0;
-    state.transitions.Clear();
-    if (count != 0) {
-      auto* slots = reinterpret_cast<RelativeOffset*>(piece);
-      auto* records = reinterpret_cast<TransitionDefinition*>(slots + count);
-      if (!Link(state.transitions, slots)) {
-        Fail("a reachable controller array");
-        return true;
-      }
-      state.transitionCount = count;
-      for (uint32_t t = 0; t < count; ++t) {
-        LinkNear(slots[t], &records[t]);
-        CheckDestination(WritePlainTransition(at + 4 + size_t{t} * kPlainTransitionBytes, records[t]));
-      }
+    // Out of reach by the quick bound: linked as the field-by-field read would (which reports a
+    // target out of reach).
+    if (!InReach(state, piece, memory) &&
+        !(Link(state.transitions, piece) && Link(state.blendTrees, piece + memory - 4))) {
+      Fail("a reachable controller array");
+      return false;
     }
-    if (!BuildLeafState(state, at + trees, piece + transitionMemory)) return true;
-    archive_.reader.cursor += trees + kLeafStateBytes;
-    ReadStateTail(state);
+    WritePlainState(state, at, count, piece, checks_.machine->stateCount);
+    return true;
+  }
+  // From state i on, the plain states that lie whole in the locked block and the range and whose
+  // memory fits the blob's current block in their reach: each read in place and checked as CheckRead
+  // checks it, the reader's cursor and the blob's bump held here between them. Returns the first
+  // state not taken.
+  uint32_t ReadPlainStateRun(StateDefinition* records, uint32_t i, uint32_t count) {
+    const uint8_t* at = PlainReadAt(4);
+    if (at == nullptr || pages_ == nullptr || pages_->currentBlock == nullptr ||
+        (reinterpret_cast<uintptr_t>(pages_->cursor) & 3) != 0) {
+      return i;
+    }
+    BufferedBlockReader& reader = archive_.reader;
+    uint64_t left = std::min<uint64_t>(reinterpret_cast<uintptr_t>(reader.end) - reinterpret_cast<uintptr_t>(at), RangeLeft());
+    uint8_t* cursor = pages_->cursor;
+    const uintptr_t blockEnd = reinterpret_cast<uintptr_t>(pages_->currentBlock->dataStart) + pages_->currentBlock->capacity;
+    const uint32_t stateCount = checks_.machine->stateCount;
+    bool sound = checks_.sound;
+    bool hasStates = checks_.machineHasStates;
+    uint32_t tracks = checks_.stateTrackCount;
+    // Every piece up to the block's end in the reach of every state left: the wide run takes what it
+    // can, the loop below the state it stops at.
+    const bool wide = InReach(records[count - 1], cursor, blockEnd - reinterpret_cast<uintptr_t>(cursor)) &&
+                      InReach(records[i], cursor, blockEnd - reinterpret_cast<uintptr_t>(cursor));
+    for (; i < count && left >= 4; ++i) {
+      if (wide) {
+        PlainStateRun run{at, left, cursor, reinterpret_cast<const uint8_t*>(blockEnd),
+                          reinterpret_cast<uint8_t*>(&records[i]), count - i, stateCount, checks_.largestClipIndex, -1};
+        const uint32_t done = WritePlainStateRun(run);
+        if (done != 0) {
+          if ((hasStates && tracks != 1) || run.largestTreeIndex >= 1) sound = false;
+          hasStates = true;
+          tracks = 1;
+          checks_.largestClipIndex = run.largestClipIndex;
+          at = run.stored;
+          left = run.left;
+          cursor = run.cursor;
+          i += done;
+          if (i == count || left < 4) break;
+        }
+      }
+      uint32_t transitions;
+      std::memcpy(&transitions, at, 4);
+      if (transitions > kMostPlainTransitions) break;
+      const uint32_t bytes = PlainStateBytes(transitions);
+      const size_t memory = PlainStateMemory(transitions);
+      // A state found not plain is read again, field by field (which writes every byte of it); the
+      // memory past the bump holds nothing.
+      if (bytes > left || memory > blockEnd - reinterpret_cast<uintptr_t>(cursor) ||
+          !InReach(records[i], cursor, memory) || !WritePlainState(records[i], at, transitions, cursor, stateCount)) {
+        break;
+      }
+      // A state of one track naming tree 0 or none.
+      int32_t index;
+      std::memcpy(&index, at + 4 + size_t{transitions} * kPlainTransitionBytes + 4, 4);
+      if ((hasStates && tracks != 1) || index >= 1) sound = false;
+      hasStates = true;
+      tracks = 1;
+      cursor += memory;
+      at += bytes;
+      left -= bytes;
+    }
+    reader.cursor = const_cast<uint8_t*>(at);
+    pages_->cursor = cursor;
+    checks_.sound = sound;
+    checks_.machineHasStates = hasStates;
+    checks_.stateTrackCount = tracks;
+    return i;
+  }
+  // A whole plain state in the locked block and the range, read in place; one that runs past the
+  // block's end through ReadStraddlingPlainState. False, with nothing read, for any other state.
+  bool ReadPlainState(StateDefinition& state) {
+    const uint8_t* at = PlainReadAt(4);
+    if (at == nullptr) return ReadStraddlingPlainState(state);
+    const BufferedBlockReader& reader = archive_.reader;
+    uint32_t count;
+    std::memcpy(&count, at, 4);
+    if (count > kMostPlainTransitions) return false;
+    const uint32_t bytes = PlainStateBytes(count);
+    if (reinterpret_cast<uintptr_t>(at) + bytes > reinterpret_cast<uintptr_t>(reader.end)) {
+      return ReadStraddlingPlainState(state);
+    }
+    if (bytes > RangeLeft() || !IsPlainState(at, count)) return false;
+    if (BuildPlainState(state, at, count)) archive_.reader.cursor += bytes;
+    return true;
+  }
+  // A plain state that runs past the locked block's end (within the range): its bytes copied out
+  // through the reader, which locks the next block as the field-by-field read would. A state that
+  // turns out not to be plain sends the reader back to its start; false then, as when the reader
+  // fails (whose reads then give zeros to the field-by-field read).
+  [[gnu::noinline]] bool ReadStraddlingPlainState(StateDefinition& state) {
+    constexpr uint32_t kMostBytes = PlainStateBytes(kMostPlainTransitions);
+    BufferedBlockReader& reader = archive_.reader;
+    if (reader.HasFailed() || reader.blockSize < kMostBytes || (reader.blockSize & 3) != 0) return false;
+    const uint32_t position = reader.GetPosition();
+    const uint64_t limit = std::min<uint64_t>(reader.rangeEnd, reader.totalSize);
+    if ((position & 3) != 0 || uint64_t{position} + 4 > limit) return false;
+    alignas(16) uint8_t stored[kMostBytes];
+    reader.Read(stored, 4);
+    uint32_t count;
+    std::memcpy(&count, stored, 4);
+    const uint32_t bytes = PlainStateBytes(count);
+    const bool fits = !reader.HasFailed() && count <= kMostPlainTransitions && uint64_t{position} + bytes <= limit;
+    if (fits) reader.Read(stored + 4, bytes - 4);
+    if (reader.HasFailed()) return false;
+    if (!fits || !IsPlainState(stored, count)) {
+      reader.Seek(position);
+      return false;
+    }
+    BuildPlainState(state, stored, count);
     return true;
   }
 
@@ -960,6 +1148,10 @@ class ControllerTransfer {
       for (; i < count && !failed_; ++i) {
         if constexpr (std::is_same_v<T, TransitionDefinition>) {
           i = ReadPlainTransitions(records, i, count);
+          if (i == count) break;
+        }
+        if constexpr (std::is_same_v<T, StateDefinition>) {
+          i = ReadPlainStateRun(records, i, count);
           if (i == count) break;
         }
         T& record = records[i];

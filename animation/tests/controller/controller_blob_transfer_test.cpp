@@ -450,6 +450,27 @@ TEST(ControllerBlobTransfer, TheNativeReaderGivesTheRecordsWrittenAcrossEveryBlo
   ASSERT_NE(ring.root, nullptr);
   StoredObject ringStored;
   const std::vector<uint8_t> ringBytes = WriteBlob(ring, ringStored);
+  // States of the most transitions the in-place read takes, and of none, over many block ends.
+  BlobHolder wide;
+  StateRingShape wideShape = shape;
+  wideShape.machineCount = 3;
+  wideShape.statesPerMachine = 17;
+  wideShape.transitionsPerState = 16;
+  wide.root = BuildStateRingController(wideShape, wide.pages);
+  ASSERT_NE(wide.root, nullptr);
+  StateDefinition* bare = StateOf(wide, 1, 5);
+  bare->transitionCount = 0;
+  bare->transitions.Clear();
+  // A state not read in place, shorter than the plain states its counts begin like.
+  StateOf(wide, 2, 3)->motionTrackCount = 0;
+  // A leaf whose direct data names a parameter, its one table that is not empty.
+  BlendNodeDefinition* leaf = RecordArrayElement<BlendNodeDefinition>(
+      RecordArrayElement<BlendTreeDefinition>(StateOf(wide, 0, 2)->blendTrees, 0)->nodes, 0);
+  auto* direct = NewControllerRecord<BlendNodeDirectData>(wide.pages);
+  ASSERT_TRUE(leaf->directData.Set(direct));
+  NewWordArray<uint32_t>(direct->parameterCount, direct->parameterIds, 1, wide.pages)[0] = 7;
+  StoredObject wideStored;
+  const std::vector<uint8_t> wideBytes = WriteBlob(wide, wideStored);
   // The first transition's flag words (see ATransitionWithoutConditionsTakes44Bytes): its exit
   // flag and its interrupt-order flag are 1, the other flag and the padding 0.
   const size_t at = 4 + 40 + 4 + 4 + 4;
@@ -470,11 +491,13 @@ TEST(ControllerBlobTransfer, TheNativeReaderGivesTheRecordsWrittenAcrossEveryBlo
   const Case cases[] = {
       {"every record type", everyBytes, everyBytes},
       {"a ring of plain states", ringBytes, ringBytes},
+      {"a ring of states of many transitions", wideBytes, wideBytes},
       {"flags of other values and padding that is not 0", odd, ringBytes},
   };
   for (const Case& test : cases) {
-    // Blocks hold at least a record's trailing fields (40 bytes), which are read in one piece.
-    for (uint32_t blockSize : {44u, 48u, 64u, 68u, 100u, 132u, 256u, 4096u}) {
+    // Blocks hold at least a record's trailing fields (40 bytes), which are read in one piece; from
+    // 828 bytes on they hold any state the in-place read takes, which then crosses block ends whole.
+    for (uint32_t blockSize : {44u, 48u, 64u, 68u, 100u, 132u, 256u, 828u, 832u, 1000u, 4096u}) {
       BlobHolder read;
       ASSERT_TRUE(ReadInBlocks(read, test.stored, blockSize)) << test.what << " " << blockSize;
       EXPECT_FALSE(read.failed) << test.what << " " << blockSize;

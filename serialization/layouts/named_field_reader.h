@@ -122,6 +122,7 @@ class NamedFieldReader {
   using PlanStep = NamedReadStep;
   static constexpr uint8_t kStepMatchIsArray = kNamedStepMatchIsArray;
   static constexpr uint8_t kStepScalarAtDistance = kNamedStepScalarAtDistance;
+  static constexpr uint8_t kStepAcceptAnyType = kNamedStepAcceptAnyType;
   static const char kUnplannedStep[];
   // One open array: the next element to open and the position of the last one reached by skipping.
   struct ArrayCursor {
@@ -165,6 +166,7 @@ class NamedFieldReader {
     return kUnknownLength;
   }
   void EndField() {
+    SettleRun();
     lastFieldFound = 1;
     if (lostFrames_ > 0) {
       --lostFrames_;
@@ -202,6 +204,7 @@ class NamedFieldReader {
   // The current field's stored value: n bytes (all of them reversed under kArchiveSwapBytes), 4
   // bytes, 8 bytes, or one byte (never reversed).
   void ReadFieldValue(void* destination, uint32_t n) {
+    SettleRun();
     ReadFieldValueAt(currentFrame != nullptr ? currentFrame->dataPosition : dataStart, destination, n);
   }
   void ReadWord(void* destination) { ReadFieldValue(destination, 4); }
@@ -212,6 +215,7 @@ class NamedFieldReader {
   void ReadBytesAt(uint32_t position, void* destination, uint32_t n);
   // Element reads by position: moves the current frame to position (and its node's first child).
   void MoveCurrentFrame(uint32_t position) {
+    SettleRun();
     if (currentFrame == nullptr) return;
     currentFrame->dataPosition = position;
     currentFrame->scanPosition = position;
@@ -243,6 +247,7 @@ class NamedFieldReader {
     // field of any type, one past fields of variable size or aligned) or that lands outside the
     // locked block takes the general replay.
     // Steps are there only while a frame is open (stepCount_ is 0 otherwise).
+    SettleRun();
     const uint32_t cursor = planCursor_;
     if (cursor >= stepCount_) return false;
     const PlanStep& step = steps_[cursor];
@@ -261,11 +266,35 @@ class NamedFieldReader {
     lastFieldFound = 1;
     reader.cursor = const_cast<uint8_t*>(at) + width;
     *bytesOut = at;
+    if (step.runLength != 0 && (flags & kArchiveSwapBytes) == 0) StartRun(cursor, at, position, typeName, width);
     return true;
+  }
+  // The next scalar field of a run of plain fields (see NamedReadStep::runLength) whose first field
+  // TakePlannedScalar took: its stored bytes when the next step names this field and the run's type
+  // and width are this field's; false, nothing done, otherwise. Only the run's cursors move: the
+  // parent's scan, the plan's cursor and the block reader's cursor are written back when the
+  // reader is asked anything else (SettleRun).
+  [[gnu::always_inline]] bool TakeRunScalar(const char* fieldName, const char* typeName, uint32_t width,
+                                            const uint8_t** bytesOut) {
+    const PlanStep* next = runNext_;
+    if (next == runEnd_ || next->fieldName != fieldName || runTypeName_ != typeName || runWidth_ != width) {
+      return false;
+    }
+    const uint8_t* at = runAt_ + width;
+    runAt_ = at;
+    runNext_ = next + 1;
+    *bytesOut = at;
+    return true;
+  }
+  // Writes back what the fields of a run taken so far leave: the state TakePlannedScalar leaves
+  // after the last of them. Every call that reads or moves the scan state settles first.
+  [[gnu::always_inline]] void SettleRun() {
+    if (__builtin_expect(runNext_ != nullptr, 0)) WriteBackRun();
   }
   // BeginField's replay of a plain field at a recorded distance, inline: its frame opened and
   // kFieldPresent or kFieldPresentFixedSize returned; 0, nothing done, when BeginField must take it.
   [[gnu::always_inline]] int BeginPlannedField(const char* fieldName, const char* typeName) {
+    SettleRun();
     const uint32_t cursor = planCursor_;
     if (cursor >= stepCount_) return 0;  // 0 while no frame is open
     const PlanStep& step = steps_[cursor];
@@ -289,6 +318,10 @@ class NamedFieldReader {
   [[gnu::always_inline]] bool ReadPlannedScalar(const char* fieldName, const char* typeName, void* destination,
                                                 uint32_t width) {
     const uint8_t* at;
+    if (TakeRunScalar(fieldName, typeName, width, &at)) {
+      std::memcpy(destination, at, width);  // a run is never taken from byte-swapped data
+      return true;
+    }
     if (!TakePlannedScalar(fieldName, typeName, width, &at)) {
       return ReadPlannedScalarSlowly(fieldName, typeName, destination, width);
     }
@@ -300,7 +333,7 @@ class NamedFieldReader {
   [[gnu::noinline]] bool ReadPlannedScalarSlowly(const char* fieldName, const char* typeName, void* destination,
                                                  uint32_t width) {
     const PlanStep* step = PlannedStep(fieldName, typeName, false);
-    if (step == nullptr || step->element != 0) return false;
+    if (step == nullptr || step->IsElement()) return false;
     ++planCursor_;
     ReadFieldValueAt(ReplayPosition(*step), destination, width);
     lastFieldFound = 1;
@@ -314,6 +347,7 @@ class NamedFieldReader {
                                                       const char* typeName, uint32_t* positionOut);
   // n bytes at position, reversed under kArchiveSwapBytes.
   [[gnu::always_inline]] void ReadFieldValueAt(uint32_t position, void* destination, uint32_t n) {
+    SettleRun();
     reader.ReadAt(position, destination, n);
     if ((flags & kArchiveSwapBytes) != 0 && n > 1) ReverseBytes(destination, n);
   }
@@ -361,6 +395,37 @@ class NamedFieldReader {
     currentFrame = &frame;
   }
   bool GrowFrames();
+  // Starts the run of the plan step at cursor, whose field TakePlannedScalar read at position (at
+  // in the locked block) with width bytes: as many of the run's fields as lie in the locked block
+  // and start in the object's data. A run whose distance is not the width is not taken.
+  [[gnu::always_inline]] void StartRun(uint32_t cursor, const uint8_t* at, uint64_t position, const char* typeName,
+                                       uint32_t width) {
+    const PlanStep* next = steps_ + cursor + 1;
+    if (static_cast<uint32_t>(next->skip) != width) return;
+    uint64_t count = steps_[cursor].runLength;
+    // The field at at lies in the block, and position is at most dataEnd_.
+    const uint64_t inBlock = uint64_t(reader.end - at) / width - 1;
+    const uint64_t inData = (dataEnd_ - position) / width;
+    if (inBlock < count) count = inBlock;
+    if (inData < count) count = inData;
+    if (count == 0) return;
+    runNext_ = next;
+    runEnd_ = next + count;
+    runAt_ = at;
+    runStart_ = at;
+    runPosition_ = static_cast<uint32_t>(position);
+    runTypeName_ = typeName;
+    runWidth_ = width;
+  }
+  void WriteBackRun() {
+    planCursor_ = static_cast<uint32_t>(runNext_ - steps_);
+    FieldFrame* parent = currentFrame;
+    parent->scanNode.index = runNext_[-1].matchIndex;  // a sibling: the tree stays
+    parent->scanPosition = runPosition_ + static_cast<uint32_t>(runAt_ - runStart_);
+    reader.cursor = const_cast<uint8_t*>(runAt_) + runWidth_;
+    runNext_ = nullptr;
+    runEnd_ = nullptr;
+  }
   // An array's stored count read where the current frame is an array whose first child is the
   // common 4-byte int32 count, without opening a frame for it; false (nothing done) otherwise, and
   // the plain look-up takes the count. It leaves the scan state the count's look-up leaves.
@@ -377,7 +442,7 @@ class NamedFieldReader {
     const PlanStep& step = steps_[planCursor_];
     const FieldFrame& parent = *currentFrame;
     if (step.fieldName != fieldName || step.typeName != typeName ||
-        step.acceptAnyType != static_cast<uint8_t>(acceptAnyType) || step.scanIndex != parent.scanNode.index) {
+        step.AcceptsAnyType() != acceptAnyType || step.scanIndex != parent.scanNode.index) {
       return nullptr;
     }
     return &step;
@@ -488,6 +553,15 @@ class NamedFieldReader {
   // the plan's tree.
   const LayoutTreeScanEntry* scanEntries_;
   uint64_t planGeneration_;
+  // The run being taken (both null when none is): the next step and the end of the steps it takes,
+  // the last field's bytes, the first field's bytes and position, its type and width.
+  const PlanStep* runNext_;
+  const PlanStep* runEnd_;
+  const uint8_t* runAt_;
+  const uint8_t* runStart_;
+  uint32_t runPosition_;
+  uint32_t runWidth_;
+  const char* runTypeName_;
 };
 
 // Named reads of a 4-byte field (with the caller's type name, uint32 or int32), an 8-byte int64
@@ -595,9 +669,8 @@ inline int NamedFieldReader::FindInStoredOrder(const char* fieldName, size_t fie
                     matchIndex,
                     skip,
                     static_cast<int8_t>(result),
-                    static_cast<uint8_t>(acceptAnyType),
-                    static_cast<uint8_t>(element ? 1 : 0),
-                    PlanStep::Marks(planNodes_[matchIndex].isArray, acceptAnyType, element, skip, alignedAfterScan)};
+                    PlanStep::Marks(planNodes_[matchIndex].isArray, acceptAnyType, element, skip, alignedAfterScan),
+                    0};
   }
   parent.scanNode.index = matchIndex;  // a sibling: the tree stays
   parent.scanPosition = found;
@@ -616,6 +689,7 @@ inline int NamedFieldReader::FindInStoredOrder(const char* fieldName, size_t fie
 
 inline bool NamedFieldReader::FindScalarInStoredOrder(const char* fieldName, size_t fieldNameLength,
                                                       const char* typeName, uint32_t* positionOut) {
+  SettleRun();
   if (currentFrame == nullptr || fieldName == nullptr) return false;
   if (fieldNameLength == kUnknownLength) fieldNameLength = __builtin_strlen(fieldName);
   int32_t match;

@@ -3,6 +3,7 @@
 // was recorded on, so that every reader after it replays the same steps.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // NamedReadStep::marks bits.
@@ -14,6 +15,13 @@ constexpr uint8_t kNamedStepScalarAtDistance = 2;
 // The distance is the size of a fixed-size scan node stored aligned after it: the match starts at
 // the scan position plus the distance, rounded up to a multiple of 4.
 constexpr uint8_t kNamedStepAlignedAfterScan = 4;
+// The look-up accepted any stored type.
+constexpr uint8_t kNamedStepAcceptAnyType = 8;
+// A fixed-size array element, placed by the array cursor at replay.
+constexpr uint8_t kNamedStepElement = 16;
+// The most steps a run names (see NamedReadStep::runLength); a longer run is taken up again by its
+// step after them.
+constexpr uint16_t kMaxNamedStepRun = UINT16_MAX;
 
 // The scan node, a child of the parent, also names the parent. 32 bytes: a long plan streams
 // through them.
@@ -26,18 +34,24 @@ struct NamedReadStep {
   // Bytes from the scan position to the match when only fixed sizes lie between (before the
   // rounding of kNamedStepAlignedAfterScan); else -1.
   int32_t skip;
-  int8_t result;   // kFieldPresent or kFieldPresentFixedSize
-  uint8_t acceptAnyType;
-  uint8_t element;  // 1: a fixed-size array element, placed by the array cursor at replay
-  uint8_t marks;    // kNamedStep* bits
+  int8_t result;  // kFieldPresent or kFieldPresentFixedSize
+  uint8_t marks;  // kNamedStep* bits
+  // Only in a plan a stored tree holds, which no reader rewrites: how many steps after this one
+  // continue a run of plain fields of this step's type, each following the one before at the
+  // distance of the next step's skip (the same for all of them), so that a reader that took this
+  // step takes them by their names alone. 0 in a plan being recorded.
+  uint16_t runLength;
   static uint8_t Marks(uint8_t matchIsArray, bool acceptAnyType, bool element, int32_t skip,
                        bool alignedAfterScan = false) {
     return static_cast<uint8_t>((matchIsArray != 0 ? kNamedStepMatchIsArray : 0) |
                                 (!acceptAnyType && !element && skip >= 0 && !alignedAfterScan
                                      ? kNamedStepScalarAtDistance
                                      : 0) |
-                                (alignedAfterScan ? kNamedStepAlignedAfterScan : 0));
+                                (alignedAfterScan ? kNamedStepAlignedAfterScan : 0) |
+                                (acceptAnyType ? kNamedStepAcceptAnyType : 0) | (element ? kNamedStepElement : 0));
   }
+  bool AcceptsAnyType() const { return (marks & kNamedStepAcceptAnyType) != 0; }
+  bool IsElement() const { return (marks & kNamedStepElement) != 0; }
   // Where the match starts for a scan at scanPosition; skip must be known.
   uint64_t MatchPosition(uint64_t scanPosition) const {
     const uint64_t position = scanPosition + static_cast<uint32_t>(skip);
@@ -45,3 +59,6 @@ struct NamedReadStep {
   }
 };
 static_assert(sizeof(NamedReadStep) == 32);
+
+// Fills in the runLength of every step of a finished plan of count steps.
+void MarkNamedStepRuns(NamedReadStep* steps, size_t count);

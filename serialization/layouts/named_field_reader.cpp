@@ -487,11 +487,15 @@ bool NamedFieldReader::ReadStoredString(CoreString& text) {
       frame.scanNameLength != kUnknownLength) {
     return false;
   }
-  const uint64_t limit = uint64_t(dataStart) + dataSize;
-  if (frame.scanPosition > limit) return false;
+  if (frame.scanPosition > dataEnd_) return false;
+  ReadStoredStringAt(index, shape, frame.scanPosition, text);
+  return true;
+}
+
+void NamedFieldReader::ReadStoredStringAt(int32_t index, uint8_t shape, uint32_t position, CoreString& text) {
+  const uint64_t limit = dataEnd_;
   // The array starts where the string does; its count is checked against the bytes left, as
   // BeginArray checks it, and the characters follow it contiguously.
-  const uint32_t position = frame.scanPosition;
   uint32_t length = 0;
   ReadFieldValueAt(position, &length, 4);
   const uint64_t charactersStart = uint64_t(position) + 4;
@@ -499,8 +503,17 @@ bool NamedFieldReader::ReadStoredString(CoreString& text) {
     FailStoredData("an array count");
     length = 0;
   }
-  // New characters start as 1, as in the field-by-field read.
-  if (text.Resize(length, 1) && length != 0) ReadBytesAt(position + 4, text.Data(), length);
+  const uint8_t* characters = reader.BytesAt(charactersStart);
+  if (length != 0 && !reader.HasFailed() && reader.InLockedBlock(characters, length)) {
+    // Every character is read from the locked block: none needs a first value.
+    if (text.ResizeForOverwrite(length)) {
+      std::memcpy(text.Data(), characters, length);
+      reader.cursor = const_cast<uint8_t*>(characters) + length;
+    }
+  } else if (text.Resize(length, 1) && length != 0) {
+    // New characters start as 1, as in the field-by-field read.
+    ReadBytesAt(position + 4, text.Data(), length);
+  }
   // A string whose array is its only child ends where its characters do, aligned as each node says:
   // the look-up after it skips it without reading its count again.
   if ((shape & kStoredStringEndKnown) != 0 && charactersStart <= limit && !reader.HasFailed()) {
@@ -512,7 +525,6 @@ bool NamedFieldReader::ReadStoredString(CoreString& text) {
     knownEnd_ = end;
   }
   lastFieldFound = 1;
-  return true;
 }
 
 bool NamedFieldReader::BeginArray(const char* fieldName, const char* typeName, int32_t* countOut) {

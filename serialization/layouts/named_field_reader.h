@@ -237,6 +237,32 @@ class NamedFieldReader {
   // what the look-ups of the array, its count and its characters would read, without opening
   // their frames. False (nothing done) for any other shape.
   bool ReadStoredString(CoreString& text);
+  // A string field reached through a replayed step and stored in that shape, read without opening
+  // its frame: what BeginPlannedField, ReadStoredString and EndField do together. False, nothing
+  // done, when the step or the shape is another.
+  [[gnu::always_inline]] bool ReadPlannedString(const char* fieldName, CoreString& text) {
+    SettleRun();
+    const uint32_t cursor = planCursor_;
+    if (cursor >= stepCount_ || scanEntries_ == nullptr || lostFrames_ != 0) return false;
+    const PlanStep& step = steps_[cursor];
+    FieldFrame* parent = currentFrame;
+    if (step.fieldName != fieldName || step.typeName != kTypeNameString || step.scanIndex != parent->scanNode.index ||
+        (step.marks & kStepScalarAtDistance) == 0) {
+      return false;
+    }
+    const uint8_t shape = scanEntries_[step.matchIndex].stringShape;
+    uint64_t position;
+    if ((shape & kStoredStringShape) == 0 || !PlannedMatchPosition(step, *parent, &position) ||
+        position > dataEnd_) {
+      return false;
+    }
+    planCursor_ = cursor + 1;
+    parent->scanNode.index = step.matchIndex;  // a sibling: the tree stays
+    parent->scanPosition = static_cast<uint32_t>(position);
+    parent->scanNameLength = kUnknownLength;
+    ReadStoredStringAt(step.matchIndex, shape, static_cast<uint32_t>(position), text);
+    return true;
+  }
   // The stored bytes of a scalar field of width bytes reached through a replayed step, the step
   // taken (the parent's scan moved to its match) without opening a frame; null, nothing done, when
   // the inline replay cannot take this look-up.
@@ -244,8 +270,8 @@ class NamedFieldReader {
                                                 const uint8_t** bytesOut) {
     // Only what differs from object to object is loaded and stored here: the step, the parent's
     // scan and the block. A step that is not a plain scalar read at a known distance (an element, a
-    // field of any type, one past fields of variable size or aligned) or that lands outside the
-    // locked block takes the general replay.
+    // field of any type, one past fields of variable size other than the string read last) or that
+    // lands outside the locked block takes the general replay.
     // Steps are there only while a frame is open (stepCount_ is 0 otherwise).
     SettleRun();
     const uint32_t cursor = planCursor_;
@@ -256,7 +282,8 @@ class NamedFieldReader {
         (step.marks & kStepScalarAtDistance) == 0) {
       return false;
     }
-    const uint64_t position = uint64_t(parent->scanPosition) + static_cast<uint32_t>(step.skip);
+    uint64_t position;
+    if (!PlannedMatchPosition(step, *parent, &position)) return false;
     const uint8_t* at = reader.BytesAt(position);
     if (!reader.InLockedBlock(at, width) || position > dataEnd_) return false;
     planCursor_ = cursor + 1;
@@ -303,8 +330,8 @@ class NamedFieldReader {
         (step.marks & kStepScalarAtDistance) == 0) {
       return 0;
     }
-    const uint64_t position = uint64_t(parent->scanPosition) + static_cast<uint32_t>(step.skip);
-    if (position > dataEnd_) return 0;
+    uint64_t position;
+    if (!PlannedMatchPosition(step, *parent, &position) || position > dataEnd_) return 0;
     lastFieldFound = 0;
     planCursor_ = cursor + 1;
     parent->scanNode.index = step.matchIndex;  // a sibling: the tree stays
@@ -395,6 +422,23 @@ class NamedFieldReader {
     currentFrame = &frame;
   }
   bool GrowFrames();
+  // ReadStoredString's read of the string of node index and scan entry shape stored at position.
+  void ReadStoredStringAt(int32_t index, uint8_t shape, uint32_t position, CoreString& text);
+  // Where the match of a step marked kStepScalarAtDistance starts for the parent's scan: at the
+  // recorded distance (rounded when the scan node is aligned after), or where the string read last
+  // ended when the scan node is that string; false when neither holds.
+  [[gnu::always_inline]] bool PlannedMatchPosition(const PlanStep& step, const FieldFrame& parent,
+                                                   uint64_t* positionOut) const {
+    if (step.skip >= 0) {
+      *positionOut = step.MatchPosition(parent.scanPosition);
+      return true;
+    }
+    if (step.scanIndex == knownIndex_ && parent.scanPosition == knownStart_ && !reader.HasFailed()) {
+      *positionOut = knownEnd_;  // the mark says the scan node is a string whose end its read found
+      return true;
+    }
+    return false;
+  }
   // Starts the run of the plan step at cursor, whose field TakePlannedScalar read at position (at
   // in the locked block) with width bytes: as many of the run's fields as lie in the locked block
   // and start in the object's data. A run whose distance is not the width is not taken.
@@ -608,6 +652,7 @@ inline int NamedFieldReader::FindInStoredOrder(const char* fieldName, size_t fie
   uint64_t position = parent.scanPosition;
   int32_t skip = 0;
   bool alignedAfterScan = false;
+  bool pastString = false;
   int32_t matchIndex = scanIndex;
   // The scan node first, as the plain look-up takes it, then the next one.
   const LayoutTreeScanEntry& scanned = entries[scanIndex];
@@ -626,6 +671,9 @@ inline int NamedFieldReader::FindInStoredOrder(const char* fieldName, size_t fie
         position = (position + static_cast<uint64_t>(skip) + 3) & ~uint64_t(3);
       } else {
         position = SkipStored(LayoutTreeIterator{root.tree, scanIndex}, position);
+        // A string whose end its read keeps is passed over inline on replay.
+        pastString = (scanned.stringShape & (kStoredStringShape | kStoredStringEndKnown)) ==
+                     (kStoredStringShape | kStoredStringEndKnown);
       }
     }
     matchIndex = next;
@@ -669,7 +717,8 @@ inline int NamedFieldReader::FindInStoredOrder(const char* fieldName, size_t fie
                     matchIndex,
                     skip,
                     static_cast<int8_t>(result),
-                    PlanStep::Marks(planNodes_[matchIndex].isArray, acceptAnyType, element, skip, alignedAfterScan),
+                    PlanStep::Marks(planNodes_[matchIndex].isArray, acceptAnyType, element, skip, alignedAfterScan,
+                                    pastString),
                     0};
   }
   parent.scanNode.index = matchIndex;  // a sibling: the tree stays
@@ -740,6 +789,7 @@ inline void NamedFieldReader::Transfer(T& value, const char* fieldName, FieldMet
     TransferScalarLookedUp(value, fieldName, KnownLength(fieldName));
   } else if constexpr (std::is_same_v<T, CoreString>) {
     (void)metaFlags;
+    if (ReadPlannedString(fieldName, value)) return;
     int found = BeginPlannedField(fieldName, kTypeNameString);
     if (found == 0) found = BeginField(fieldName, kTypeNameString, &converter, false);
     if (found == kFieldAbsent) return;

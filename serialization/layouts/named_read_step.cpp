@@ -2,10 +2,12 @@
 
 namespace {
 // Whether the step after one continues a run from it: both plain fields at a recorded distance in
-// one parent (the later one's scan is the earlier one's match), of one type, apart by a size.
+// one parent (the later one's scan is the earlier one's match), of one type, apart by a size
+// without rounding.
 bool Continues(const NamedReadStep& before, const NamedReadStep& after) {
   return (before.marks & kNamedStepScalarAtDistance) != 0 && (after.marks & kNamedStepScalarAtDistance) != 0 &&
-         after.scanIndex == before.matchIndex && after.typeName == before.typeName && after.skip > 0;
+         (after.marks & kNamedStepAlignedAfterScan) == 0 && after.scanIndex == before.matchIndex &&
+         after.typeName == before.typeName && after.skip > 0;
 }
 }  // namespace
 

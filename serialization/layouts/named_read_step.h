@@ -9,8 +9,9 @@
 // NamedReadStep::marks bits.
 constexpr uint8_t kNamedStepMatchIsArray = 1;
 // A plain field at a recorded distance: neither an element nor a field of any type, and only fixed
-// sizes lie between the scan and the match, without rounding. A scalar step so marked is replayed
-// inline.
+// sizes lie between the scan and the match (with the rounding of kNamedStepAlignedAfterScan), or
+// the scan node is a string whose end the reader keeps (kNamedStepPastString). A step so marked is
+// replayed inline.
 constexpr uint8_t kNamedStepScalarAtDistance = 2;
 // The distance is the size of a fixed-size scan node stored aligned after it: the match starts at
 // the scan position plus the distance, rounded up to a multiple of 4.
@@ -19,6 +20,10 @@ constexpr uint8_t kNamedStepAlignedAfterScan = 4;
 constexpr uint8_t kNamedStepAcceptAnyType = 8;
 // A fixed-size array element, placed by the array cursor at replay.
 constexpr uint8_t kNamedStepElement = 16;
+// The match is the sibling after a scan node of the common string shape whose end follows from its
+// characters (skip is -1): when the reader read that string last, at the scan position, the match
+// starts where the string ended.
+constexpr uint8_t kNamedStepPastString = 32;
 // The most steps a run names (see NamedReadStep::runLength); a longer run is taken up again by its
 // step after them.
 constexpr uint16_t kMaxNamedStepRun = UINT16_MAX;
@@ -42,13 +47,14 @@ struct NamedReadStep {
   // step takes them by their names alone. 0 in a plan being recorded.
   uint16_t runLength;
   static uint8_t Marks(uint8_t matchIsArray, bool acceptAnyType, bool element, int32_t skip,
-                       bool alignedAfterScan = false) {
+                       bool alignedAfterScan = false, bool pastString = false) {
+    const bool plain = !acceptAnyType && !element;
+    const bool atDistance = skip >= 0 || (pastString && skip < 0);
     return static_cast<uint8_t>((matchIsArray != 0 ? kNamedStepMatchIsArray : 0) |
-                                (!acceptAnyType && !element && skip >= 0 && !alignedAfterScan
-                                     ? kNamedStepScalarAtDistance
-                                     : 0) |
+                                (plain && atDistance ? kNamedStepScalarAtDistance : 0) |
                                 (alignedAfterScan ? kNamedStepAlignedAfterScan : 0) |
-                                (acceptAnyType ? kNamedStepAcceptAnyType : 0) | (element ? kNamedStepElement : 0));
+                                (acceptAnyType ? kNamedStepAcceptAnyType : 0) | (element ? kNamedStepElement : 0) |
+                                (pastString && skip < 0 ? kNamedStepPastString : 0));
   }
   bool AcceptsAnyType() const { return (marks & kNamedStepAcceptAnyType) != 0; }
   bool IsElement() const { return (marks & kNamedStepElement) != 0; }

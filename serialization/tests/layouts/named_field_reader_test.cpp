@@ -753,7 +753,8 @@ struct Quad {
 // new name, as another type, or not at all with a21 .. a24 either.
 enum class RowAsk { kAsStored, kAbsentFirst, kRenamed, kConverted, kPassedOver };
 
-// Long runs of plain fields of one type around a string and a list of records; stored with kAsStored.
+// Long runs of plain fields of one type around a string, a field after it, an aligned flag and a
+// list of records; stored with kAsStored.
 struct Row {
   static constexpr const char* kTransferTypeName = "Row";
   RowAsk ask = RowAsk::kAsStored;
@@ -761,6 +762,8 @@ struct Row {
   float a20AsFloat = -1;
   int32_t absent = -5;
   CoreString text;
+  int32_t afterText = 0;
+  uint8_t flag = 0;
   std::vector<Quad> quads;
   uint32_t b[12] = {};
   double d = 0;
@@ -779,8 +782,11 @@ struct Row {
     }
     archive.Transfer(text, "text");
     archive.Align();
-    TransferList(archive, quads, "quads", false);
+    archive.Transfer(afterText, "afterText");
+    archive.Transfer(flag, "flag", kFieldBool);
+    archive.Align();
     for (int i = 0; i < 12; ++i) archive.Transfer(b[i], RowFieldName('b', i));
+    TransferList(archive, quads, "quads", false);
     archive.Transfer(d, "d");
     archive.Transfer(h, "h");
   }
@@ -790,6 +796,8 @@ Row StoredRow() {
   Row row;
   for (int i = 0; i < 40; ++i) row.a[i] = i * 1000 + 7;
   row.text = "between the runs";
+  row.afterText = -77;
+  row.flag = 1;
   row.quads = {{1, 2, 3, 4}, {5, 6, 7, 8}, {9, 10, 11, 12}};
   for (int i = 0; i < 12; ++i) row.b[i] = 0xA0000000u + static_cast<uint32_t>(i);
   row.d = -0.125;
@@ -808,7 +816,8 @@ TEST_F(NamedFieldReaderTest, RunsOfPlainFieldsReadAsLookedUp) {
   StoredObject twin;
   twin.Store(stored, "Row");
   std::vector<uint8_t> swapped = native.Bytes();
-  // a: 40 words; text: length, 16 characters; quads: count, 12 floats; b: 12 words; d; h.
+  // a: 40 words; text: length, 16 characters; afterText; flag and 3 bytes; b: 12 words; quads:
+  // count, 12 floats; d; h.
   size_t at = 0;
   const auto reverse = [&](size_t n, size_t count) {
     for (size_t i = 0; i < count; ++i, at += n) ReverseRange(swapped, at, n);
@@ -816,7 +825,9 @@ TEST_F(NamedFieldReaderTest, RunsOfPlainFieldsReadAsLookedUp) {
   reverse(4, 40);
   reverse(4, 1);
   at += 16;
-  reverse(4, 1 + 12 + 12);
+  reverse(4, 1);
+  at += 4;
+  reverse(4, 12 + 1 + 12);
   reverse(8, 1);
   reverse(2, 1);
   ASSERT_EQ(at, swapped.size());
@@ -872,6 +883,8 @@ TEST_F(NamedFieldReaderTest, RunsOfPlainFieldsReadAsLookedUp) {
         EXPECT_EQ(row.a20AsFloat, ask == RowAsk::kConverted ? static_cast<float>(stored.a[20]) : -1.0f);
         EXPECT_EQ(row.absent, -5);
         EXPECT_EQ(row.text, stored.text);
+        EXPECT_EQ(row.afterText, stored.afterText);
+        EXPECT_EQ(row.flag, 1);
         ASSERT_EQ(row.quads.size(), 3u);
         for (size_t i = 0; i < 3; ++i) {
           EXPECT_EQ(row.quads[i].x, stored.quads[i].x);

@@ -92,10 +92,8 @@ void NamedFieldReader::Init() {
   runNext_ = nullptr;
   runEnd_ = nullptr;
   runAt_ = nullptr;
-  runStart_ = nullptr;
-  runPosition_ = 0;
+  runLimit_ = nullptr;
   runWidth_ = 0;
-  runTypeName_ = nullptr;
 }
 
 void NamedFieldReader::Destroy() {
@@ -200,7 +198,7 @@ void NamedFieldReader::OfferPlanToTree() {
   // while it records, has none.
   plan_.ShrinkToSize();
   steps_ = plan_.data;
-  MarkNamedStepRuns(plan_.data, plan_.size);
+  MarkNamedStepRuns(plan_.data, plan_.size, planNodes_, planNodeCount_);
   if (!planTree_->OfferReadPlan(plan_, planGeneration_)) {
     for (PlanStep& step : plan_) step.runLength = 0;
     return;

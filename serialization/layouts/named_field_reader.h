@@ -293,21 +293,20 @@ class NamedFieldReader {
     lastFieldFound = 1;
     reader.cursor = const_cast<uint8_t*>(at) + width;
     *bytesOut = at;
-    if (step.runLength != 0 && (flags & kArchiveSwapBytes) == 0) StartRun(cursor, at, position, typeName, width);
+    if (step.runLength != 0 && (flags & kArchiveSwapBytes) == 0) StartRun(cursor, at, position, width);
     return true;
   }
   // The next scalar field of a run of plain fields (see NamedReadStep::runLength) whose first field
-  // TakePlannedScalar took: its stored bytes when the next step names this field and the run's type
-  // and width are this field's; false, nothing done, otherwise. Only the run's cursors move: the
-  // parent's scan, the plan's cursor and the block reader's cursor are written back when the
-  // reader is asked anything else (SettleRun).
+  // TakePlannedScalar took: its stored bytes when the next step names this field and type and its
+  // width bytes lie before the run's limit; false, nothing done, otherwise. Only the run's cursors
+  // move: the parent's scan, the plan's cursor and the block reader's cursor are written back when
+  // the reader is asked anything else (SettleRun).
   [[gnu::always_inline]] bool TakeRunScalar(const char* fieldName, const char* typeName, uint32_t width,
                                             const uint8_t** bytesOut) {
     const PlanStep* next = runNext_;
-    if (next == runEnd_ || next->fieldName != fieldName || runTypeName_ != typeName || runWidth_ != width) {
-      return false;
-    }
-    const uint8_t* at = runAt_ + width;
+    if (next == runEnd_ || next->fieldName != fieldName || next->typeName != typeName) return false;
+    const uint8_t* at = runAt_ + static_cast<uint32_t>(next->skip);
+    if (reinterpret_cast<uintptr_t>(at) + width > reinterpret_cast<uintptr_t>(runLimit_)) return false;
     runAt_ = at;
     runNext_ = next + 1;
     *bytesOut = at;
@@ -440,32 +439,23 @@ class NamedFieldReader {
     return false;
   }
   // Starts the run of the plan step at cursor, whose field TakePlannedScalar read at position (at
-  // in the locked block) with width bytes: as many of the run's fields as lie in the locked block
-  // and start in the object's data. A run whose distance is not the width is not taken.
-  [[gnu::always_inline]] void StartRun(uint32_t cursor, const uint8_t* at, uint64_t position, const char* typeName,
-                                       uint32_t width) {
+  // in the locked block) with width bytes. The run's fields are read while they lie in the locked
+  // block and end by the object's data end (which they then also start by).
+  [[gnu::always_inline]] void StartRun(uint32_t cursor, const uint8_t* at, uint64_t position, uint32_t width) {
     const PlanStep* next = steps_ + cursor + 1;
-    if (static_cast<uint32_t>(next->skip) != width) return;
-    uint64_t count = steps_[cursor].runLength;
-    // The field at at lies in the block, and position is at most dataEnd_.
-    const uint64_t inBlock = uint64_t(reader.end - at) / width - 1;
-    const uint64_t inData = (dataEnd_ - position) / width;
-    if (inBlock < count) count = inBlock;
-    if (inData < count) count = inData;
-    if (count == 0) return;
     runNext_ = next;
-    runEnd_ = next + count;
+    runEnd_ = next + steps_[cursor].runLength;
     runAt_ = at;
-    runStart_ = at;
-    runPosition_ = static_cast<uint32_t>(position);
-    runTypeName_ = typeName;
     runWidth_ = width;
+    // position is at most dataEnd_, so the data's end lies at or after at.
+    const uint8_t* dataEnd = at + (dataEnd_ - position);
+    runLimit_ = dataEnd < reader.end ? dataEnd : reader.end;
   }
   void WriteBackRun() {
     planCursor_ = static_cast<uint32_t>(runNext_ - steps_);
     FieldFrame* parent = currentFrame;
     parent->scanNode.index = runNext_[-1].matchIndex;  // a sibling: the tree stays
-    parent->scanPosition = runPosition_ + static_cast<uint32_t>(runAt_ - runStart_);
+    parent->scanPosition = static_cast<uint32_t>(reader.PositionOf(runAt_));
     reader.cursor = const_cast<uint8_t*>(runAt_) + runWidth_;
     runNext_ = nullptr;
     runEnd_ = nullptr;
@@ -598,14 +588,13 @@ class NamedFieldReader {
   const LayoutTreeScanEntry* scanEntries_;
   uint64_t planGeneration_;
   // The run being taken (both null when none is): the next step and the end of the steps it takes,
-  // the last field's bytes, the first field's bytes and position, its type and width.
+  // the last field's bytes in the locked block and its width, and where the fields must end: the
+  // locked block's end or the data's, whichever comes first.
   const PlanStep* runNext_;
   const PlanStep* runEnd_;
   const uint8_t* runAt_;
-  const uint8_t* runStart_;
-  uint32_t runPosition_;
+  const uint8_t* runLimit_;
   uint32_t runWidth_;
-  const char* runTypeName_;
 };
 
 // Named reads of a 4-byte field (with the caller's type name, uint32 or int32), an 8-byte int64

@@ -42,9 +42,9 @@ struct NamedReadStep {
   int8_t result;  // kFieldPresent or kFieldPresentFixedSize
   uint8_t marks;  // kNamedStep* bits
   // Only in a plan a stored tree holds, which no reader rewrites: how many steps after this one
-  // continue a run of plain fields of this step's type, each following the one before at the
-  // distance of the next step's skip (the same for all of them), so that a reader that took this
-  // step takes them by their names alone. 0 in a plan being recorded.
+  // continue a run of plain fields in one parent, each at its recorded distance from the one
+  // before, so that a reader that took this step takes them by their names and types alone. 0 in a
+  // plan being recorded.
   uint16_t runLength;
   static uint8_t Marks(uint8_t matchIsArray, bool acceptAnyType, bool element, int32_t skip,
                        bool alignedAfterScan = false, bool pastString = false) {
@@ -66,5 +66,11 @@ struct NamedReadStep {
 };
 static_assert(sizeof(NamedReadStep) == 32);
 
-// Fills in the runLength of every step of a finished plan of count steps.
-void MarkNamedStepRuns(NamedReadStep* steps, size_t count);
+struct LayoutTreeNode;
+
+// Runs shorter than this are not marked: taking up a run and writing back after it cost about as
+// much as replaying two steps one by one.
+constexpr uint16_t kMinNamedStepRun = 3;
+// Fills in the runLength of every step of a finished plan of count steps recorded on the tree
+// nodes of nodeCount nodes.
+void MarkNamedStepRuns(NamedReadStep* steps, size_t count, const LayoutTreeNode* nodes, size_t nodeCount);

@@ -308,6 +308,7 @@ class NamedFieldReader {
     const uint8_t* at = runAt_ + static_cast<uint32_t>(next->skip);
     if (reinterpret_cast<uintptr_t>(at) + width > reinterpret_cast<uintptr_t>(runLimit_)) return false;
     runAt_ = at;
+    runWidth_ = width;
     runNext_ = next + 1;
     *bytesOut = at;
     return true;

@@ -754,7 +754,7 @@ struct Quad {
 enum class RowAsk { kAsStored, kAbsentFirst, kRenamed, kConverted, kPassedOver };
 
 // Long runs of plain fields of one type around a string, a field after it, an aligned flag and a
-// list of records; stored with kAsStored.
+// list of records, and a run of fields of several types; stored with kAsStored.
 struct Row {
   static constexpr const char* kTransferTypeName = "Row";
   RowAsk ask = RowAsk::kAsStored;
@@ -768,6 +768,9 @@ struct Row {
   uint32_t b[12] = {};
   double d = 0;
   uint16_t h = 0;
+  int8_t k = 0;
+  float m = 0;
+  int64_t n = 0;
   template <class A>
   void Transfer(A& archive) {
     for (int i = 0; i < 40; ++i) {
@@ -789,6 +792,9 @@ struct Row {
     TransferList(archive, quads, "quads", false);
     archive.Transfer(d, "d");
     archive.Transfer(h, "h");
+    archive.Transfer(k, "k");
+    archive.Transfer(m, "m");
+    archive.Transfer(n, "n");
   }
 };
 
@@ -802,6 +808,9 @@ Row StoredRow() {
   for (int i = 0; i < 12; ++i) row.b[i] = 0xA0000000u + static_cast<uint32_t>(i);
   row.d = -0.125;
   row.h = 0xBEEF;
+  row.k = -3;
+  row.m = 6.5f;
+  row.n = -0x123456789ll;
   return row;
 }
 
@@ -817,7 +826,7 @@ TEST_F(NamedFieldReaderTest, RunsOfPlainFieldsReadAsLookedUp) {
   twin.Store(stored, "Row");
   std::vector<uint8_t> swapped = native.Bytes();
   // a: 40 words; text: length, 16 characters; afterText; flag and 3 bytes; b: 12 words; quads:
-  // count, 12 floats; d; h.
+  // count, 12 floats; d; h; k; m; n.
   size_t at = 0;
   const auto reverse = [&](size_t n, size_t count) {
     for (size_t i = 0; i < count; ++i, at += n) ReverseRange(swapped, at, n);
@@ -830,6 +839,9 @@ TEST_F(NamedFieldReaderTest, RunsOfPlainFieldsReadAsLookedUp) {
   reverse(4, 12 + 1 + 12);
   reverse(8, 1);
   reverse(2, 1);
+  at += 1;
+  reverse(4, 1);
+  reverse(8, 1);
   ASSERT_EQ(at, swapped.size());
   twin.SetBytes(swapped);
 
@@ -893,6 +905,9 @@ TEST_F(NamedFieldReaderTest, RunsOfPlainFieldsReadAsLookedUp) {
         for (int i = 0; i < 12; ++i) EXPECT_EQ(row.b[i], stored.b[i]) << "b" << i;
         EXPECT_EQ(row.d, stored.d);
         EXPECT_EQ(row.h, stored.h);
+        EXPECT_EQ(row.k, stored.k);
+        EXPECT_EQ(row.m, stored.m);
+        EXPECT_EQ(row.n, stored.n);
       }
     }
   }

@@ -266,8 +266,9 @@ class NamedFieldReader {
   // The stored bytes of a scalar field of width bytes reached through a replayed step, the step
   // taken (the parent's scan moved to its match) without opening a frame; null, nothing done, when
   // the inline replay cannot take this look-up.
+  // startsRunOut says whether the step starts a run. A run being taken is written back first.
   [[gnu::always_inline]] bool TakePlannedScalar(const char* fieldName, const char* typeName, uint32_t width,
-                                                const uint8_t** bytesOut) {
+                                                const uint8_t** bytesOut, bool* startsRunOut) {
     // Only what differs from object to object is loaded and stored here: the step, the parent's
     // scan and the block. A step that is not a plain scalar read at a known distance (an element, a
     // field of any type, one past fields of variable size other than the string read last) or that
@@ -293,7 +294,7 @@ class NamedFieldReader {
     lastFieldFound = 1;
     reader.cursor = const_cast<uint8_t*>(at) + width;
     *bytesOut = at;
-    if (step.runLength != 0 && (flags & kArchiveSwapBytes) == 0) StartRun(cursor, at, position, width);
+    *startsRunOut = step.runLength != 0;
     return true;
   }
   // The next scalar field of a run of plain fields (see NamedReadStep::runLength) whose first field
@@ -344,16 +345,30 @@ class NamedFieldReader {
   // (nothing done) when the plan does not hold this look-up.
   [[gnu::always_inline]] bool ReadPlannedScalar(const char* fieldName, const char* typeName, void* destination,
                                                 uint32_t width) {
+    SettleRun();
+    if (ReadPlannedScalarInline(fieldName, typeName, destination, width)) return true;
+    return ReadPlannedScalarSlowly(fieldName, typeName, destination, width);
+  }
+  // The same without a call but to start a run, last: the field of a run, or of a replayed step at
+  // a known distance; false (nothing done) for any other, and while a run waits to be written back
+  // once its field is not the next one. The caller's out-of-line read takes those, so that nothing
+  // the transfer around holds lives across a call here.
+  [[gnu::always_inline]] bool ReadPlannedScalarInline(const char* fieldName, const char* typeName,
+                                                      void* destination, uint32_t width) {
     const uint8_t* at;
     if (TakeRunScalar(fieldName, typeName, width, &at)) {
       std::memcpy(destination, at, width);  // a run is never taken from byte-swapped data
       return true;
     }
-    if (!TakePlannedScalar(fieldName, typeName, width, &at)) {
-      return ReadPlannedScalarSlowly(fieldName, typeName, destination, width);
-    }
+    if (runNext_ != nullptr) return false;
+    bool startsRun;
+    if (!TakePlannedScalar(fieldName, typeName, width, &at, &startsRun)) return false;
     std::memcpy(destination, at, width);
-    if ((flags & kArchiveSwapBytes) != 0 && width > 1) ReverseBytes(destination, width);
+    if ((flags & kArchiveSwapBytes) != 0) {
+      if (width > 1) ReverseBytes(destination, width);
+    } else if (startsRun) {
+      StartRun(width);
+    }
     return true;
   }
   // The general replay of a scalar step: any distance, clamped and read through the block reader.
@@ -439,10 +454,15 @@ class NamedFieldReader {
     }
     return false;
   }
-  // Starts the run of the plan step at cursor, whose field TakePlannedScalar read at position (at
-  // in the locked block) with width bytes. The run's fields are read while they lie in the locked
-  // block and end by the object's data end (which they then also start by).
-  [[gnu::always_inline]] void StartRun(uint32_t cursor, const uint8_t* at, uint64_t position, uint32_t width) {
+  // Starts the run of the plan step TakePlannedScalar just took, whose field of width bytes it
+  // read where it left the parent's scan and the block reader. The run's fields are read while they
+  // lie in the locked block and end by the object's data end (which they then also start by).
+  // Out of line: it runs once for many fields, and inline it would take registers from the loops
+  // around every scalar read.
+  [[gnu::noinline]] void StartRun(uint32_t width) {
+    const uint32_t cursor = planCursor_ - 1;
+    const uint8_t* at = reader.cursor - width;
+    const uint64_t position = currentFrame->scanPosition;
     const PlanStep* next = steps_ + cursor + 1;
     runNext_ = next;
     runEnd_ = next + steps_[cursor].runLength;
@@ -452,7 +472,7 @@ class NamedFieldReader {
     const uint8_t* dataEnd = at + (dataEnd_ - position);
     runLimit_ = dataEnd < reader.end ? dataEnd : reader.end;
   }
-  void WriteBackRun() {
+  [[gnu::noinline]] void WriteBackRun() {
     planCursor_ = static_cast<uint32_t>(runNext_ - steps_);
     FieldFrame* parent = currentFrame;
     parent->scanNode.index = runNext_[-1].matchIndex;  // a sibling: the tree stays
@@ -741,6 +761,12 @@ inline bool NamedFieldReader::FindScalarInStoredOrder(const char* fieldName, siz
 
 template <class T>
 void NamedFieldReader::TransferScalarLookedUp(T& value, const char* fieldName, size_t fieldNameLength) {
+  // What the inline read leaves: a run to write back, the general replay, then the look-ups.
+  uint8_t planned[sizeof(T)];
+  if (ReadPlannedScalar(fieldName, ScalarTypeName<T>(), planned, sizeof(T))) {
+    StoreScalarBytes(value, planned);
+    return;
+  }
   uint32_t position;
   if (FindScalarInStoredOrder(fieldName, fieldNameLength, ScalarTypeName<T>(), &position)) {
     uint8_t bytes[sizeof(T)];
@@ -769,11 +795,11 @@ inline void NamedFieldReader::Transfer(T& value, const char* fieldName, FieldMet
     (void)converter;
     if constexpr (std::is_same_v<T, bool>) {
       uint8_t planned[sizeof(T)];
-      if (__builtin_expect(ReadPlannedScalar(fieldName, ScalarTypeName<T>(), planned, sizeof(T)), 1)) {
+      if (__builtin_expect(ReadPlannedScalarInline(fieldName, ScalarTypeName<T>(), planned, sizeof(T)), 1)) {
         StoreScalarBytes(value, planned);
         return;
       }
-    } else if (__builtin_expect(ReadPlannedScalar(fieldName, ScalarTypeName<T>(), &value, sizeof(T)), 1)) {
+    } else if (__builtin_expect(ReadPlannedScalarInline(fieldName, ScalarTypeName<T>(), &value, sizeof(T)), 1)) {
       return;  // the stored bytes are the value's: read in place
     }
     TransferScalarLookedUp(value, fieldName, KnownLength(fieldName));

@@ -152,6 +152,19 @@ class NamedFieldReader {
     return BeginFieldOfLength(fieldName, KnownLength(fieldName), typeName, converterOut, acceptAnyType,
                               KnownLength(typeName));
   }
+  // The object's own field, the stored root: BeginField(kRootFieldName, typeName, converterOut,
+  // true), inline while no field is open and the stored root has the common root name.
+  [[gnu::always_inline]] int BeginObject(const char* typeName, NamedFieldConverter* converterOut) {
+    if (currentFrame != nullptr || runNext_ != nullptr || root.IsNull() ||
+        root.Node().fieldName != CommonNameReference(kRootFieldName)) {
+      return BeginField(kRootFieldName, typeName, converterOut, true);
+    }
+    *converterOut = nullptr;
+    lastFieldFound = 0;
+    PushFrame(root.tree, root.index, typeName, dataStart, root.Node().isArray);
+    if (currentFrame != nullptr) stepCount_ = planStepCount_;
+    return kFieldPresent;
+  }
   // The same with fieldName's length when the caller knows it (a literal's, known when compiling),
   // else kUnknownLength: the plain look-up then measures the name, a replayed one never does.
   static constexpr size_t kUnknownLength = SIZE_MAX;

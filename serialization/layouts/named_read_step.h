@@ -69,8 +69,8 @@ static_assert(sizeof(NamedReadStep) == 32);
 struct LayoutTreeNode;
 
 // Runs shorter than this are not marked: taking up a run and writing back after it cost about as
-// much as replaying two steps one by one.
-constexpr uint16_t kMinNamedStepRun = 3;
+// much as replaying a few steps one by one.
+constexpr uint16_t kMinNamedStepRun = 4;
 // Fills in the runLength of every step of a finished plan of count steps recorded on the tree
 // nodes of nodeCount nodes.
 void MarkNamedStepRuns(NamedReadStep* steps, size_t count, const LayoutTreeNode* nodes, size_t nodeCount);

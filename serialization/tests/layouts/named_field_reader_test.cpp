@@ -771,6 +771,7 @@ struct Row {
   int8_t k = 0;
   float m = 0;
   int64_t n = 0;
+  uint32_t p = 0;
   template <class A>
   void Transfer(A& archive) {
     for (int i = 0; i < 40; ++i) {
@@ -795,6 +796,7 @@ struct Row {
     archive.Transfer(k, "k");
     archive.Transfer(m, "m");
     archive.Transfer(n, "n");
+    archive.Transfer(p, "p");
   }
 };
 
@@ -811,6 +813,7 @@ Row StoredRow() {
   row.k = -3;
   row.m = 6.5f;
   row.n = -0x123456789ll;
+  row.p = 0xC0FFEE;
   return row;
 }
 
@@ -826,7 +829,7 @@ TEST_F(NamedFieldReaderTest, RunsOfPlainFieldsReadAsLookedUp) {
   twin.Store(stored, "Row");
   std::vector<uint8_t> swapped = native.Bytes();
   // a: 40 words; text: length, 16 characters; afterText; flag and 3 bytes; b: 12 words; quads:
-  // count, 12 floats; d; h; k; m; n.
+  // count, 12 floats; d; h; k; m; n; p.
   size_t at = 0;
   const auto reverse = [&](size_t n, size_t count) {
     for (size_t i = 0; i < count; ++i, at += n) ReverseRange(swapped, at, n);
@@ -842,6 +845,7 @@ TEST_F(NamedFieldReaderTest, RunsOfPlainFieldsReadAsLookedUp) {
   at += 1;
   reverse(4, 1);
   reverse(8, 1);
+  reverse(4, 1);
   ASSERT_EQ(at, swapped.size());
   twin.SetBytes(swapped);
 
@@ -908,6 +912,7 @@ TEST_F(NamedFieldReaderTest, RunsOfPlainFieldsReadAsLookedUp) {
         EXPECT_EQ(row.k, stored.k);
         EXPECT_EQ(row.m, stored.m);
         EXPECT_EQ(row.n, stored.n);
+        EXPECT_EQ(row.p, stored.p);
       }
     }
   }

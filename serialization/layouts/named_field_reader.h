@@ -470,9 +470,7 @@ class NamedFieldReader {
   // Starts the run of the plan step TakePlannedScalar just took, whose field of width bytes it
   // read where it left the parent's scan and the block reader. The run's fields are read while they
   // lie in the locked block and end by the object's data end (which they then also start by).
-  // Out of line: it runs once for many fields, and inline it would take registers from the loops
-  // around every scalar read.
-  [[gnu::noinline]] void StartRun(uint32_t width) {
+  [[gnu::always_inline]] void StartRun(uint32_t width) {
     const uint32_t cursor = planCursor_ - 1;
     const uint8_t* at = reader.cursor - width;
     const uint64_t position = currentFrame->scanPosition;
@@ -485,7 +483,7 @@ class NamedFieldReader {
     const uint8_t* dataEnd = at + (dataEnd_ - position);
     runLimit_ = dataEnd < reader.end ? dataEnd : reader.end;
   }
-  [[gnu::noinline]] void WriteBackRun() {
+  [[gnu::always_inline]] void WriteBackRun() {
     planCursor_ = static_cast<uint32_t>(runNext_ - steps_);
     FieldFrame* parent = currentFrame;
     parent->scanNode.index = runNext_[-1].matchIndex;  // a sibling: the tree stays

@@ -70,7 +70,7 @@ struct LayoutTreeNode;
 
 // Runs shorter than this are not marked: taking up a run and writing back after it cost about as
 // much as replaying a few steps one by one.
-constexpr uint16_t kMinNamedStepRun = 4;
+constexpr uint16_t kMinNamedStepRun = 3;
 // Fills in the runLength of every step of a finished plan of count steps recorded on the tree
 // nodes of nodeCount nodes.
 void MarkNamedStepRuns(NamedReadStep* steps, size_t count, const LayoutTreeNode* nodes, size_t nodeCount);

@@ -49,12 +49,20 @@ void ReadBinary(StoredBytes& stored, T& object) {
   benchmark::DoNotOptimize(reader.reader.Detach());
 }
 
+// The named read of an object out of line, as a class's named-read operation is in the engine (its
+// transfer compiled on its own, not into the reader's set-up around it). The binary read stays
+// inline in its set-up: its block reader then lives on the stack, where it runs fastest.
+template <class T, int kCopy>
+[[gnu::noinline]] void ReadObjectNamedOutOfLine(T& object, NamedFieldReader& reader) {
+  ReadObjectNamed(object, reader, T::kTransferTypeName);
+}
+
 // kCopy gives a benchmark a copy of its own, so that adding a caller leaves the others' code as it was.
 template <class T, int kCopy = 0>
 void ReadNamed(StoredBytes& stored, NamedFieldReader& reader, T& object) {
   MemoryBlockSource source(stored.bytes);
   reader.Setup(stored.tree.Root(), 0, stored.Size(), 0, kMemoryTagDefault).Attach(&source, 0, stored.Size());
-  ReadObjectNamed(object, reader, T::kTransferTypeName);
+  ReadObjectNamedOutOfLine<T, kCopy>(object, reader);
   benchmark::DoNotOptimize(reader.reader.Detach());
 }
 

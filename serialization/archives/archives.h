@@ -53,7 +53,7 @@ void TransferFieldNode(Archive& archive, const char* name, const char* typeName,
 template <class T>
 void ReadObjectNamed(T& object, NamedFieldReader& reader, const char* className) {
   NamedFieldConverter converter = nullptr;
-  int found = reader.BeginField(kRootFieldName, className, &converter, true);
+  int found = reader.BeginObject(className, &converter);
   if (found == kFieldAbsent) return;
   if (found > 0) {
     if constexpr (RecordVersion<T>() != 1) reader.SetExpectedVersion(RecordVersion<T>());

@@ -89,6 +89,11 @@ void NamedFieldReader::Init() {
   steps_ = nullptr;
   planStepCount_ = 0;
   stepCount_ = 0;
+  runNext_ = nullptr;
+  runEnd_ = nullptr;
+  runAt_ = nullptr;
+  runLimit_ = nullptr;
+  runWidth_ = 0;
 }
 
 void NamedFieldReader::Destroy() {
@@ -158,6 +163,8 @@ BufferedBlockReader& NamedFieldReader::Setup(LayoutTreeIterator rootNode, uint32
   stepCount_ = 0;  // until the root's frame opens
   knownIndex_ = -1;
   planCursor_ = 0;
+  runNext_ = nullptr;
+  runEnd_ = nullptr;
   reader.Reset();
   return reader;
 }
@@ -186,10 +193,16 @@ NamedFieldReader::PlanStep* NamedFieldReader::GrowPlanForStep(uint32_t stepIndex
 void NamedFieldReader::OfferPlanToTree() {
   recording_ = false;
   if (planTree_ == nullptr || plan_.size == 0 || planTree_->GetReadPlan(planGeneration_).count != 0) return;
-  // The tree keeps the steps as long as it lives: without room beyond them.
+  // The tree keeps the steps as long as it lives: without room beyond them. Its plan is never
+  // rewritten, so its runs hold for every reader; the reader's own plan, rewritten step by step
+  // while it records, has none.
   plan_.ShrinkToSize();
   steps_ = plan_.data;
-  if (!planTree_->OfferReadPlan(plan_, planGeneration_)) return;
+  MarkNamedStepRuns(plan_.data, plan_.size, planNodes_, planNodeCount_);
+  if (!planTree_->OfferReadPlan(plan_, planGeneration_)) {
+    for (PlanStep& step : plan_) step.runLength = 0;
+    return;
+  }
   // The steps now live with the tree, unchanged; the reader replays them from there.
   const LayoutTree::ReadPlan held = planTree_->GetReadPlan(planGeneration_);
   steps_ = held.steps;
@@ -258,12 +271,14 @@ uint64_t NamedFieldReader::SkipStored(LayoutTreeIterator node, uint64_t position
 }
 
 void NamedFieldReader::SkipField(LayoutTreeIterator node, uint32_t& position) {
+  SettleRun();
   position = ClampPosition(SkipStored(node, position));
 }
 
 int NamedFieldReader::BeginFieldOfLength(const char* fieldName, size_t fieldNameLength, const char* typeName,
                                          NamedFieldConverter* converterOut, bool acceptAnyType,
                                          size_t typeNameLength) {
+  SettleRun();
   if (converterOut != nullptr) *converterOut = nullptr;
   lastFieldFound = 0;
   if (currentFrame == nullptr) {
@@ -282,7 +297,7 @@ int NamedFieldReader::BeginFieldOfLength(const char* fieldName, size_t fieldName
     ++planCursor_;
     uint32_t found = ReplayPosition(*step);
     LayoutTreeIterator match{root.tree, step->matchIndex};
-    if (step->element != 0 && currentArray != nullptr) {
+    if (step->IsElement() && currentArray != nullptr) {
       // As the plain look-up places a fixed-size element: by the cursor's index.
       uint64_t size = static_cast<uint64_t>(match.Node().byteSize);
       found = ClampPosition(found + uint64_t(static_cast<uint32_t>(currentArray->elementIndex)) * size);
@@ -305,7 +320,7 @@ int NamedFieldReader::BeginFieldOfLength(const char* fieldName, size_t fieldName
   // It is unplanned until a replayable match fills it in.
   PlanStep& step = recording_ ? *StepSlot(planCursor_++) : unplannedSlot_;
   step = PlanStep{kUnplannedStep, typeName, currentFrame->scanNode.IsNull() ? -1 : currentFrame->scanNode.index,
-                  -1, -1, kFieldAbsent, static_cast<uint8_t>(acceptAnyType), 0, 0};
+                  -1, -1, kFieldAbsent, static_cast<uint8_t>(acceptAnyType ? kStepAcceptAnyType : 0), 0};
   FieldFrame& parent = *currentFrame;
   // Names compare through their references: the text's length is taken once, and each stored name
   // is one bounded block compare.
@@ -408,7 +423,6 @@ int NamedFieldReader::BeginFieldOfLength(const char* fieldName, size_t fieldName
       step.fieldName = fieldName;
       step.matchIndex = match.index;
       step.result = static_cast<int8_t>(result);
-      step.element = inArray ? 1 : 0;
       step.marks = PlanStep::Marks(stored.isArray, acceptAnyType, inArray, step.skip);
     }
     return result;
@@ -471,11 +485,15 @@ bool NamedFieldReader::ReadStoredString(CoreString& text) {
       frame.scanNameLength != kUnknownLength) {
     return false;
   }
-  const uint64_t limit = uint64_t(dataStart) + dataSize;
-  if (frame.scanPosition > limit) return false;
+  if (frame.scanPosition > dataEnd_) return false;
+  ReadStoredStringAt(index, shape, frame.scanPosition, text);
+  return true;
+}
+
+void NamedFieldReader::ReadStoredStringAt(int32_t index, uint8_t shape, uint32_t position, CoreString& text) {
+  const uint64_t limit = dataEnd_;
   // The array starts where the string does; its count is checked against the bytes left, as
   // BeginArray checks it, and the characters follow it contiguously.
-  const uint32_t position = frame.scanPosition;
   uint32_t length = 0;
   ReadFieldValueAt(position, &length, 4);
   const uint64_t charactersStart = uint64_t(position) + 4;
@@ -483,8 +501,17 @@ bool NamedFieldReader::ReadStoredString(CoreString& text) {
     FailStoredData("an array count");
     length = 0;
   }
-  // New characters start as 1, as in the field-by-field read.
-  if (text.Resize(length, 1) && length != 0) ReadBytesAt(position + 4, text.Data(), length);
+  const uint8_t* characters = reader.BytesAt(charactersStart);
+  if (length != 0 && !reader.HasFailed() && reader.InLockedBlock(characters, length)) {
+    // Every character is read from the locked block: none needs a first value.
+    if (text.ResizeForOverwrite(length)) {
+      std::memcpy(text.Data(), characters, length);
+      reader.cursor = const_cast<uint8_t*>(characters) + length;
+    }
+  } else if (text.Resize(length, 1) && length != 0) {
+    // New characters start as 1, as in the field-by-field read.
+    ReadBytesAt(position + 4, text.Data(), length);
+  }
   // A string whose array is its only child ends where its characters do, aligned as each node says:
   // the look-up after it skips it without reading its count again.
   if ((shape & kStoredStringEndKnown) != 0 && charactersStart <= limit && !reader.HasFailed()) {
@@ -496,7 +523,6 @@ bool NamedFieldReader::ReadStoredString(CoreString& text) {
     knownEnd_ = end;
   }
   lastFieldFound = 1;
-  return true;
 }
 
 bool NamedFieldReader::BeginArray(const char* fieldName, const char* typeName, int32_t* countOut) {
@@ -570,6 +596,7 @@ void NamedFieldReader::SetCurrentTypeName(const char* typeName) {
 }
 
 void NamedFieldReader::ReadBytesAt(uint32_t position, void* destination, uint32_t n) {
+  SettleRun();
   uint8_t* bytes = static_cast<uint8_t*>(destination);
   if (reader.HasFailed() || uint64_t(position) + n > uint64_t(dataStart) + dataSize) {
     for (uint32_t i = 0; i < n; ++i) {

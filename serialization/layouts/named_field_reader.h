@@ -122,6 +122,7 @@ class NamedFieldReader {
   using PlanStep = NamedReadStep;
   static constexpr uint8_t kStepMatchIsArray = kNamedStepMatchIsArray;
   static constexpr uint8_t kStepScalarAtDistance = kNamedStepScalarAtDistance;
+  static constexpr uint8_t kStepAcceptAnyType = kNamedStepAcceptAnyType;
   static const char kUnplannedStep[];
   // One open array: the next element to open and the position of the last one reached by skipping.
   struct ArrayCursor {
@@ -151,6 +152,19 @@ class NamedFieldReader {
     return BeginFieldOfLength(fieldName, KnownLength(fieldName), typeName, converterOut, acceptAnyType,
                               KnownLength(typeName));
   }
+  // The object's own field, the stored root: BeginField(kRootFieldName, typeName, converterOut,
+  // true), inline while no field is open and the stored root has the common root name.
+  [[gnu::always_inline]] int BeginObject(const char* typeName, NamedFieldConverter* converterOut) {
+    if (currentFrame != nullptr || runNext_ != nullptr || root.IsNull() ||
+        root.Node().fieldName != CommonNameReference(kRootFieldName)) {
+      return BeginField(kRootFieldName, typeName, converterOut, true);
+    }
+    *converterOut = nullptr;
+    lastFieldFound = 0;
+    PushFrame(root.tree, root.index, typeName, dataStart, root.Node().isArray);
+    if (currentFrame != nullptr) stepCount_ = planStepCount_;
+    return kFieldPresent;
+  }
   // The same with fieldName's length when the caller knows it (a literal's, known when compiling),
   // else kUnknownLength: the plain look-up then measures the name, a replayed one never does.
   static constexpr size_t kUnknownLength = SIZE_MAX;
@@ -165,6 +179,7 @@ class NamedFieldReader {
     return kUnknownLength;
   }
   void EndField() {
+    SettleRun();
     lastFieldFound = 1;
     if (lostFrames_ > 0) {
       --lostFrames_;
@@ -202,6 +217,7 @@ class NamedFieldReader {
   // The current field's stored value: n bytes (all of them reversed under kArchiveSwapBytes), 4
   // bytes, 8 bytes, or one byte (never reversed).
   void ReadFieldValue(void* destination, uint32_t n) {
+    SettleRun();
     ReadFieldValueAt(currentFrame != nullptr ? currentFrame->dataPosition : dataStart, destination, n);
   }
   void ReadWord(void* destination) { ReadFieldValue(destination, 4); }
@@ -212,6 +228,7 @@ class NamedFieldReader {
   void ReadBytesAt(uint32_t position, void* destination, uint32_t n);
   // Element reads by position: moves the current frame to position (and its node's first child).
   void MoveCurrentFrame(uint32_t position) {
+    SettleRun();
     if (currentFrame == nullptr) return;
     currentFrame->dataPosition = position;
     currentFrame->scanPosition = position;
@@ -233,16 +250,44 @@ class NamedFieldReader {
   // what the look-ups of the array, its count and its characters would read, without opening
   // their frames. False (nothing done) for any other shape.
   bool ReadStoredString(CoreString& text);
+  // A string field reached through a replayed step and stored in that shape, read without opening
+  // its frame: what BeginPlannedField, ReadStoredString and EndField do together. False, nothing
+  // done, when the step or the shape is another.
+  [[gnu::always_inline]] bool ReadPlannedString(const char* fieldName, CoreString& text) {
+    SettleRun();
+    const uint32_t cursor = planCursor_;
+    if (cursor >= stepCount_ || scanEntries_ == nullptr || lostFrames_ != 0) return false;
+    const PlanStep& step = steps_[cursor];
+    FieldFrame* parent = currentFrame;
+    if (step.fieldName != fieldName || step.typeName != kTypeNameString || step.scanIndex != parent->scanNode.index ||
+        (step.marks & kStepScalarAtDistance) == 0) {
+      return false;
+    }
+    const uint8_t shape = scanEntries_[step.matchIndex].stringShape;
+    uint64_t position;
+    if ((shape & kStoredStringShape) == 0 || !PlannedMatchPosition(step, *parent, &position) ||
+        position > dataEnd_) {
+      return false;
+    }
+    planCursor_ = cursor + 1;
+    parent->scanNode.index = step.matchIndex;  // a sibling: the tree stays
+    parent->scanPosition = static_cast<uint32_t>(position);
+    parent->scanNameLength = kUnknownLength;
+    ReadStoredStringAt(step.matchIndex, shape, static_cast<uint32_t>(position), text);
+    return true;
+  }
   // The stored bytes of a scalar field of width bytes reached through a replayed step, the step
   // taken (the parent's scan moved to its match) without opening a frame; null, nothing done, when
   // the inline replay cannot take this look-up.
+  // startsRunOut says whether the step starts a run. A run being taken is written back first.
   [[gnu::always_inline]] bool TakePlannedScalar(const char* fieldName, const char* typeName, uint32_t width,
-                                                const uint8_t** bytesOut) {
+                                                const uint8_t** bytesOut, bool* startsRunOut) {
     // Only what differs from object to object is loaded and stored here: the step, the parent's
     // scan and the block. A step that is not a plain scalar read at a known distance (an element, a
-    // field of any type, one past fields of variable size or aligned) or that lands outside the
-    // locked block takes the general replay.
+    // field of any type, one past fields of variable size other than the string read last) or that
+    // lands outside the locked block takes the general replay.
     // Steps are there only while a frame is open (stepCount_ is 0 otherwise).
+    SettleRun();
     const uint32_t cursor = planCursor_;
     if (cursor >= stepCount_) return false;
     const PlanStep& step = steps_[cursor];
@@ -251,7 +296,8 @@ class NamedFieldReader {
         (step.marks & kStepScalarAtDistance) == 0) {
       return false;
     }
-    const uint64_t position = uint64_t(parent->scanPosition) + static_cast<uint32_t>(step.skip);
+    uint64_t position;
+    if (!PlannedMatchPosition(step, *parent, &position)) return false;
     const uint8_t* at = reader.BytesAt(position);
     if (!reader.InLockedBlock(at, width) || position > dataEnd_) return false;
     planCursor_ = cursor + 1;
@@ -261,11 +307,35 @@ class NamedFieldReader {
     lastFieldFound = 1;
     reader.cursor = const_cast<uint8_t*>(at) + width;
     *bytesOut = at;
+    *startsRunOut = step.runLength != 0;
     return true;
+  }
+  // The next scalar field of a run of plain fields (see NamedReadStep::runLength) whose first field
+  // TakePlannedScalar took: its stored bytes when the next step names this field and type and its
+  // width bytes lie before the run's limit; false, nothing done, otherwise. Only the run's cursors
+  // move: the parent's scan, the plan's cursor and the block reader's cursor are written back when
+  // the reader is asked anything else (SettleRun).
+  [[gnu::always_inline]] bool TakeRunScalar(const char* fieldName, const char* typeName, uint32_t width,
+                                            const uint8_t** bytesOut) {
+    const PlanStep* next = runNext_;
+    if (next == runEnd_ || next->fieldName != fieldName || next->typeName != typeName) return false;
+    const uint8_t* at = runAt_ + static_cast<uint32_t>(next->skip);
+    if (reinterpret_cast<uintptr_t>(at) + width > reinterpret_cast<uintptr_t>(runLimit_)) return false;
+    runAt_ = at;
+    runWidth_ = width;
+    runNext_ = next + 1;
+    *bytesOut = at;
+    return true;
+  }
+  // Writes back what the fields of a run taken so far leave: the state TakePlannedScalar leaves
+  // after the last of them. Every call that reads or moves the scan state settles first.
+  [[gnu::always_inline]] void SettleRun() {
+    if (__builtin_expect(runNext_ != nullptr, 0)) WriteBackRun();
   }
   // BeginField's replay of a plain field at a recorded distance, inline: its frame opened and
   // kFieldPresent or kFieldPresentFixedSize returned; 0, nothing done, when BeginField must take it.
   [[gnu::always_inline]] int BeginPlannedField(const char* fieldName, const char* typeName) {
+    SettleRun();
     const uint32_t cursor = planCursor_;
     if (cursor >= stepCount_) return 0;  // 0 while no frame is open
     const PlanStep& step = steps_[cursor];
@@ -274,8 +344,8 @@ class NamedFieldReader {
         (step.marks & kStepScalarAtDistance) == 0) {
       return 0;
     }
-    const uint64_t position = uint64_t(parent->scanPosition) + static_cast<uint32_t>(step.skip);
-    if (position > dataEnd_) return 0;
+    uint64_t position;
+    if (!PlannedMatchPosition(step, *parent, &position) || position > dataEnd_) return 0;
     lastFieldFound = 0;
     planCursor_ = cursor + 1;
     parent->scanNode.index = step.matchIndex;  // a sibling: the tree stays
@@ -288,19 +358,37 @@ class NamedFieldReader {
   // (nothing done) when the plan does not hold this look-up.
   [[gnu::always_inline]] bool ReadPlannedScalar(const char* fieldName, const char* typeName, void* destination,
                                                 uint32_t width) {
+    SettleRun();
+    if (ReadPlannedScalarInline(fieldName, typeName, destination, width)) return true;
+    return ReadPlannedScalarSlowly(fieldName, typeName, destination, width);
+  }
+  // The same without a call but to start a run, last: the field of a run, or of a replayed step at
+  // a known distance; false (nothing done) for any other, and while a run waits to be written back
+  // once its field is not the next one. The caller's out-of-line read takes those, so that nothing
+  // the transfer around holds lives across a call here.
+  [[gnu::always_inline]] bool ReadPlannedScalarInline(const char* fieldName, const char* typeName,
+                                                      void* destination, uint32_t width) {
     const uint8_t* at;
-    if (!TakePlannedScalar(fieldName, typeName, width, &at)) {
-      return ReadPlannedScalarSlowly(fieldName, typeName, destination, width);
+    if (TakeRunScalar(fieldName, typeName, width, &at)) {
+      std::memcpy(destination, at, width);  // a run is never taken from byte-swapped data
+      return true;
     }
+    if (runNext_ != nullptr) return false;
+    bool startsRun;
+    if (!TakePlannedScalar(fieldName, typeName, width, &at, &startsRun)) return false;
     std::memcpy(destination, at, width);
-    if ((flags & kArchiveSwapBytes) != 0 && width > 1) ReverseBytes(destination, width);
+    if ((flags & kArchiveSwapBytes) != 0) {
+      if (width > 1) ReverseBytes(destination, width);
+    } else if (startsRun) {
+      StartRun(width);
+    }
     return true;
   }
   // The general replay of a scalar step: any distance, clamped and read through the block reader.
   [[gnu::noinline]] bool ReadPlannedScalarSlowly(const char* fieldName, const char* typeName, void* destination,
                                                  uint32_t width) {
     const PlanStep* step = PlannedStep(fieldName, typeName, false);
-    if (step == nullptr || step->element != 0) return false;
+    if (step == nullptr || step->IsElement()) return false;
     ++planCursor_;
     ReadFieldValueAt(ReplayPosition(*step), destination, width);
     lastFieldFound = 1;
@@ -314,6 +402,7 @@ class NamedFieldReader {
                                                       const char* typeName, uint32_t* positionOut);
   // n bytes at position, reversed under kArchiveSwapBytes.
   [[gnu::always_inline]] void ReadFieldValueAt(uint32_t position, void* destination, uint32_t n) {
+    SettleRun();
     reader.ReadAt(position, destination, n);
     if ((flags & kArchiveSwapBytes) != 0 && n > 1) ReverseBytes(destination, n);
   }
@@ -361,6 +450,48 @@ class NamedFieldReader {
     currentFrame = &frame;
   }
   bool GrowFrames();
+  // ReadStoredString's read of the string of node index and scan entry shape stored at position.
+  void ReadStoredStringAt(int32_t index, uint8_t shape, uint32_t position, CoreString& text);
+  // Where the match of a step marked kStepScalarAtDistance starts for the parent's scan: at the
+  // recorded distance (rounded when the scan node is aligned after), or where the string read last
+  // ended when the scan node is that string; false when neither holds.
+  [[gnu::always_inline]] bool PlannedMatchPosition(const PlanStep& step, const FieldFrame& parent,
+                                                   uint64_t* positionOut) const {
+    if (step.skip >= 0) {
+      *positionOut = step.MatchPosition(parent.scanPosition);
+      return true;
+    }
+    if (step.scanIndex == knownIndex_ && parent.scanPosition == knownStart_ && !reader.HasFailed()) {
+      *positionOut = knownEnd_;  // the mark says the scan node is a string whose end its read found
+      return true;
+    }
+    return false;
+  }
+  // Starts the run of the plan step TakePlannedScalar just took, whose field of width bytes it
+  // read where it left the parent's scan and the block reader. The run's fields are read while they
+  // lie in the locked block and end by the object's data end (which they then also start by).
+  [[gnu::always_inline]] void StartRun(uint32_t width) {
+    const uint32_t cursor = planCursor_ - 1;
+    const uint8_t* at = reader.cursor - width;
+    const uint64_t position = currentFrame->scanPosition;
+    const PlanStep* next = steps_ + cursor + 1;
+    runNext_ = next;
+    runEnd_ = next + steps_[cursor].runLength;
+    runAt_ = at;
+    runWidth_ = width;
+    // position is at most dataEnd_, so the data's end lies at or after at.
+    const uint8_t* dataEnd = at + (dataEnd_ - position);
+    runLimit_ = dataEnd < reader.end ? dataEnd : reader.end;
+  }
+  [[gnu::always_inline]] void WriteBackRun() {
+    planCursor_ = static_cast<uint32_t>(runNext_ - steps_);
+    FieldFrame* parent = currentFrame;
+    parent->scanNode.index = runNext_[-1].matchIndex;  // a sibling: the tree stays
+    parent->scanPosition = static_cast<uint32_t>(reader.PositionOf(runAt_));
+    reader.cursor = const_cast<uint8_t*>(runAt_) + runWidth_;
+    runNext_ = nullptr;
+    runEnd_ = nullptr;
+  }
   // An array's stored count read where the current frame is an array whose first child is the
   // common 4-byte int32 count, without opening a frame for it; false (nothing done) otherwise, and
   // the plain look-up takes the count. It leaves the scan state the count's look-up leaves.
@@ -377,7 +508,7 @@ class NamedFieldReader {
     const PlanStep& step = steps_[planCursor_];
     const FieldFrame& parent = *currentFrame;
     if (step.fieldName != fieldName || step.typeName != typeName ||
-        step.acceptAnyType != static_cast<uint8_t>(acceptAnyType) || step.scanIndex != parent.scanNode.index) {
+        step.AcceptsAnyType() != acceptAnyType || step.scanIndex != parent.scanNode.index) {
       return nullptr;
     }
     return &step;
@@ -488,6 +619,14 @@ class NamedFieldReader {
   // the plan's tree.
   const LayoutTreeScanEntry* scanEntries_;
   uint64_t planGeneration_;
+  // The run being taken (both null when none is): the next step and the end of the steps it takes,
+  // the last field's bytes in the locked block and its width, and where the fields must end: the
+  // locked block's end or the data's, whichever comes first.
+  const PlanStep* runNext_;
+  const PlanStep* runEnd_;
+  const uint8_t* runAt_;
+  const uint8_t* runLimit_;
+  uint32_t runWidth_;
 };
 
 // Named reads of a 4-byte field (with the caller's type name, uint32 or int32), an 8-byte int64
@@ -534,6 +673,7 @@ inline int NamedFieldReader::FindInStoredOrder(const char* fieldName, size_t fie
   uint64_t position = parent.scanPosition;
   int32_t skip = 0;
   bool alignedAfterScan = false;
+  bool pastString = false;
   int32_t matchIndex = scanIndex;
   // The scan node first, as the plain look-up takes it, then the next one.
   const LayoutTreeScanEntry& scanned = entries[scanIndex];
@@ -552,6 +692,9 @@ inline int NamedFieldReader::FindInStoredOrder(const char* fieldName, size_t fie
         position = (position + static_cast<uint64_t>(skip) + 3) & ~uint64_t(3);
       } else {
         position = SkipStored(LayoutTreeIterator{root.tree, scanIndex}, position);
+        // A string whose end its read keeps is passed over inline on replay.
+        pastString = (scanned.stringShape & (kStoredStringShape | kStoredStringEndKnown)) ==
+                     (kStoredStringShape | kStoredStringEndKnown);
       }
     }
     matchIndex = next;
@@ -595,9 +738,9 @@ inline int NamedFieldReader::FindInStoredOrder(const char* fieldName, size_t fie
                     matchIndex,
                     skip,
                     static_cast<int8_t>(result),
-                    static_cast<uint8_t>(acceptAnyType),
-                    static_cast<uint8_t>(element ? 1 : 0),
-                    PlanStep::Marks(planNodes_[matchIndex].isArray, acceptAnyType, element, skip, alignedAfterScan)};
+                    PlanStep::Marks(planNodes_[matchIndex].isArray, acceptAnyType, element, skip, alignedAfterScan,
+                                    pastString),
+                    0};
   }
   parent.scanNode.index = matchIndex;  // a sibling: the tree stays
   parent.scanPosition = found;
@@ -616,6 +759,7 @@ inline int NamedFieldReader::FindInStoredOrder(const char* fieldName, size_t fie
 
 inline bool NamedFieldReader::FindScalarInStoredOrder(const char* fieldName, size_t fieldNameLength,
                                                       const char* typeName, uint32_t* positionOut) {
+  SettleRun();
   if (currentFrame == nullptr || fieldName == nullptr) return false;
   if (fieldNameLength == kUnknownLength) fieldNameLength = __builtin_strlen(fieldName);
   int32_t match;
@@ -628,6 +772,12 @@ inline bool NamedFieldReader::FindScalarInStoredOrder(const char* fieldName, siz
 
 template <class T>
 void NamedFieldReader::TransferScalarLookedUp(T& value, const char* fieldName, size_t fieldNameLength) {
+  // What the inline read leaves: a run to write back, the general replay, then the look-ups.
+  uint8_t planned[sizeof(T)];
+  if (ReadPlannedScalar(fieldName, ScalarTypeName<T>(), planned, sizeof(T))) {
+    StoreScalarBytes(value, planned);
+    return;
+  }
   uint32_t position;
   if (FindScalarInStoredOrder(fieldName, fieldNameLength, ScalarTypeName<T>(), &position)) {
     uint8_t bytes[sizeof(T)];
@@ -656,16 +806,17 @@ inline void NamedFieldReader::Transfer(T& value, const char* fieldName, FieldMet
     (void)converter;
     if constexpr (std::is_same_v<T, bool>) {
       uint8_t planned[sizeof(T)];
-      if (__builtin_expect(ReadPlannedScalar(fieldName, ScalarTypeName<T>(), planned, sizeof(T)), 1)) {
+      if (__builtin_expect(ReadPlannedScalarInline(fieldName, ScalarTypeName<T>(), planned, sizeof(T)), 1)) {
         StoreScalarBytes(value, planned);
         return;
       }
-    } else if (__builtin_expect(ReadPlannedScalar(fieldName, ScalarTypeName<T>(), &value, sizeof(T)), 1)) {
+    } else if (__builtin_expect(ReadPlannedScalarInline(fieldName, ScalarTypeName<T>(), &value, sizeof(T)), 1)) {
       return;  // the stored bytes are the value's: read in place
     }
     TransferScalarLookedUp(value, fieldName, KnownLength(fieldName));
   } else if constexpr (std::is_same_v<T, CoreString>) {
     (void)metaFlags;
+    if (ReadPlannedString(fieldName, value)) return;
     int found = BeginPlannedField(fieldName, kTypeNameString);
     if (found == 0) found = BeginField(fieldName, kTypeNameString, &converter, false);
     if (found == kFieldAbsent) return;

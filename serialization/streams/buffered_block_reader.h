@@ -60,6 +60,10 @@ class BufferedBlockReader {
   // Where an absolute position lies in the locked block's memory (outside it for positions outside
   // the block), and whether n bytes there lie inside it: a positioned read without moving anything.
   [[gnu::always_inline]] const uint8_t* BytesAt(uint64_t position) const { return CursorFor(position); }
+  // The absolute position of a byte of the locked block (BytesAt's inverse).
+  [[gnu::always_inline]] uint64_t PositionOf(const uint8_t* at) const {
+    return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(at) - origin_);
+  }
   [[gnu::always_inline]] bool InLockedBlock(const uint8_t* at, uint32_t n) const {
     return reinterpret_cast<uintptr_t>(at) >= reinterpret_cast<uintptr_t>(start) &&
            reinterpret_cast<uintptr_t>(at) + n <= reinterpret_cast<uintptr_t>(end);

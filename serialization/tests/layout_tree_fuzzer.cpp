@@ -136,6 +136,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (cursor < data + 1 || cursor > end) std::abort();
   CheckTree(tree);
-  if ((mode & 8) != 0) ReadNamedSample(tree, cursor, static_cast<size_t>(end - cursor), swap);
+  if ((mode & 8) != 0) {
+    // Fresh readers in turn, as loaders read objects of one type: the first looks every field up,
+    // the second records its look-ups for the tree, the third replays them (runs of plain fields
+    // included) over the same damaged tree and bytes.
+    for (int read = 0; read < 3; ++read) ReadNamedSample(tree, cursor, static_cast<size_t>(end - cursor), swap);
+  }
   return 0;
 }

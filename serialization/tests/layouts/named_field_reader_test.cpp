@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -9,6 +10,7 @@
 #include "objects/core/object.h"
 #include "objects/core/object_table.h"
 #include "serialization/archives/archives.h"
+#include "serialization/streams/block_array_source.h"
 #include "serialization/tests/stored_object.h"
 #include "serialization/tests/test_support.h"
 #include "serialization/tests/vector_list_transfer.h"
@@ -721,6 +723,199 @@ TEST_F(NamedFieldReaderTest, FreshReadersReplayTheStepsTheTreeKeeps) {
   EXPECT_EQ(renamed.b, 0xA1B2);
   EXPECT_EQ(renamed.c, stored.c);
   EXPECT_EQ(renamed.f, stored.f);
+}
+
+// Field names as a transfer's literals are: the same pointers from read to read.
+const char* RowFieldName(char prefix, int index) {
+  static const std::vector<std::string>* names = [] {
+    auto* texts = new std::vector<std::string>;
+    for (char p : {'a', 'b'}) {
+      for (int i = 0; i < 40; ++i) texts->push_back(std::string(1, p) + std::to_string(i));
+    }
+    return texts;
+  }();
+  return (*names)[static_cast<size_t>((prefix == 'a' ? 0 : 40) + index)].c_str();
+}
+
+struct Quad {
+  static constexpr const char* kTransferTypeName = "Quad";
+  float x = 0, y = 0, z = 0, w = 0;
+  template <class A>
+  void Transfer(A& archive) {
+    archive.Transfer(x, "x");
+    archive.Transfer(y, "y");
+    archive.Transfer(z, "z");
+    archive.Transfer(w, "w");
+  }
+};
+
+// How a read asks for field a20 of a row: as stored, not at all after an absent field, under a
+// new name, as another type, or not at all with a21 .. a24 either.
+enum class RowAsk { kAsStored, kAbsentFirst, kRenamed, kConverted, kPassedOver };
+
+// Long runs of plain fields of one type around a string, a field after it, an aligned flag and a
+// list of records, and a run of fields of several types; stored with kAsStored.
+struct Row {
+  static constexpr const char* kTransferTypeName = "Row";
+  RowAsk ask = RowAsk::kAsStored;
+  int32_t a[40] = {};
+  float a20AsFloat = -1;
+  int32_t absent = -5;
+  CoreString text;
+  int32_t afterText = 0;
+  uint8_t flag = 0;
+  std::vector<Quad> quads;
+  uint32_t b[12] = {};
+  double d = 0;
+  uint16_t h = 0;
+  int8_t k = 0;
+  float m = 0;
+  int64_t n = 0;
+  uint32_t p = 0;
+  template <class A>
+  void Transfer(A& archive) {
+    for (int i = 0; i < 40; ++i) {
+      if (i == 20 && ask == RowAsk::kAbsentFirst) archive.Transfer(absent, "absent");
+      if (i == 20 && ask == RowAsk::kRenamed) {
+        archive.Transfer(a[i], "renamed20");
+      } else if (i == 20 && ask == RowAsk::kConverted) {
+        archive.Transfer(a20AsFloat, RowFieldName('a', i));
+      } else if (i < 20 || i > 24 || ask != RowAsk::kPassedOver) {
+        archive.Transfer(a[i], RowFieldName('a', i));
+      }
+    }
+    archive.Transfer(text, "text");
+    archive.Align();
+    archive.Transfer(afterText, "afterText");
+    archive.Transfer(flag, "flag", kFieldBool);
+    archive.Align();
+    for (int i = 0; i < 12; ++i) archive.Transfer(b[i], RowFieldName('b', i));
+    TransferList(archive, quads, "quads", false);
+    archive.Transfer(d, "d");
+    archive.Transfer(h, "h");
+    archive.Transfer(k, "k");
+    archive.Transfer(m, "m");
+    archive.Transfer(n, "n");
+    archive.Transfer(p, "p");
+  }
+};
+
+Row StoredRow() {
+  Row row;
+  for (int i = 0; i < 40; ++i) row.a[i] = i * 1000 + 7;
+  row.text = "between the runs";
+  row.afterText = -77;
+  row.flag = 1;
+  row.quads = {{1, 2, 3, 4}, {5, 6, 7, 8}, {9, 10, 11, 12}};
+  for (int i = 0; i < 12; ++i) row.b[i] = 0xA0000000u + static_cast<uint32_t>(i);
+  row.d = -0.125;
+  row.h = 0xBEEF;
+  row.k = -3;
+  row.m = 6.5f;
+  row.n = -0x123456789ll;
+  row.p = 0xC0FFEE;
+  return row;
+}
+
+// Fresh readers replay the plan a stored tree keeps, taking runs of plain fields of one type by
+// their names alone: what they read is what was stored, natively, byte-swapped and through blocks
+// that end inside a run, and reads that leave a run (an absent field, a renamed or converted
+// field, fields passed over) read the rest of it as the plain look-up does.
+TEST_F(NamedFieldReaderTest, RunsOfPlainFieldsReadAsLookedUp) {
+  Row stored = StoredRow();
+  StoredObject native;
+  native.Store(stored, "Row");
+  StoredObject twin;
+  twin.Store(stored, "Row");
+  std::vector<uint8_t> swapped = native.Bytes();
+  // a: 40 words; text: length, 16 characters; afterText; flag and 3 bytes; b: 12 words; quads:
+  // count, 12 floats; d; h; k; m; n; p.
+  size_t at = 0;
+  const auto reverse = [&](size_t n, size_t count) {
+    for (size_t i = 0; i < count; ++i, at += n) ReverseRange(swapped, at, n);
+  };
+  reverse(4, 40);
+  reverse(4, 1);
+  at += 16;
+  reverse(4, 1);
+  at += 4;
+  reverse(4, 12 + 1 + 12);
+  reverse(8, 1);
+  reverse(2, 1);
+  at += 1;
+  reverse(4, 1);
+  reverse(8, 1);
+  reverse(4, 1);
+  ASSERT_EQ(at, swapped.size());
+  twin.SetBytes(swapped);
+
+  FieldRenameRegistry renames(true);
+  renames.Register("Row", RowFieldName('a', 20), "renamed20");
+  // Blocks of 24 bytes, each its own allocation: runs end at every block's end.
+  const std::vector<uint8_t> bytes = native.Bytes();
+  std::vector<std::vector<uint8_t>> blocks;
+  std::vector<uint8_t*> blockTable;
+  for (size_t start = 0; start < bytes.size(); start += 24) {
+    blocks.emplace_back(bytes.begin() + static_cast<std::ptrdiff_t>(start),
+                        bytes.begin() + static_cast<std::ptrdiff_t>(std::min(bytes.size(), start + 24)));
+  }
+  for (std::vector<uint8_t>& block : blocks) blockTable.push_back(block.data());
+
+  const auto read = [&](StoredObject& object, ArchiveFlags flags, RowAsk ask, bool inBlocks) {
+    Row row;
+    row.ask = ask;
+    MemoryBlockSource memory(object.Data());
+    BlockArraySource blocked(blockTable.data(), static_cast<int32_t>(bytes.size()), 24);
+    BlockSource* source = inBlocks ? static_cast<BlockSource*>(&blocked) : &memory;
+    NamedFieldReader reader;
+    reader.Setup(object.tree.Root(), 0, object.Size(), flags, kMemoryTagDefault).Attach(source, 0, object.Size());
+    reader.SetRenames(&renames);
+    ReadObjectNamed(row, reader, "Row");
+    EXPECT_EQ(reader.frames.size, 0u);
+    EXPECT_FALSE(reader.reader.HasFailed());
+    EXPECT_EQ(reader.reader.Detach(), object.Size());
+    return row;
+  };
+  struct Case {
+    const char* what;
+    StoredObject* object;
+    ArchiveFlags flags;
+    bool inBlocks;
+  };
+  for (const Case& c : {Case{"native", &native, 0, false}, Case{"swapped", &twin, kArchiveSwapBytes, false},
+                        Case{"in short blocks", &native, 0, true}}) {
+    SCOPED_TRACE(c.what);
+    for (RowAsk ask : {RowAsk::kAsStored, RowAsk::kAbsentFirst, RowAsk::kRenamed, RowAsk::kConverted,
+                       RowAsk::kPassedOver, RowAsk::kAsStored}) {
+      SCOPED_TRACE(static_cast<int>(ask));
+      // The first two reads through a tree record its plan; the ones after replay it.
+      for (int pass = 0; pass < 3; ++pass) {
+        const Row row = read(*c.object, c.flags, ask, c.inBlocks);
+        for (int i = 0; i < 40; ++i) {
+          const bool passedOver = ask == RowAsk::kPassedOver && i >= 20 && i <= 24;
+          const int32_t expected = passedOver || (i == 20 && ask == RowAsk::kConverted) ? 0 : stored.a[i];
+          EXPECT_EQ(row.a[i], expected) << "a" << i;
+        }
+        EXPECT_EQ(row.a20AsFloat, ask == RowAsk::kConverted ? static_cast<float>(stored.a[20]) : -1.0f);
+        EXPECT_EQ(row.absent, -5);
+        EXPECT_EQ(row.text, stored.text);
+        EXPECT_EQ(row.afterText, stored.afterText);
+        EXPECT_EQ(row.flag, 1);
+        ASSERT_EQ(row.quads.size(), 3u);
+        for (size_t i = 0; i < 3; ++i) {
+          EXPECT_EQ(row.quads[i].x, stored.quads[i].x);
+          EXPECT_EQ(row.quads[i].w, stored.quads[i].w);
+        }
+        for (int i = 0; i < 12; ++i) EXPECT_EQ(row.b[i], stored.b[i]) << "b" << i;
+        EXPECT_EQ(row.d, stored.d);
+        EXPECT_EQ(row.h, stored.h);
+        EXPECT_EQ(row.k, stored.k);
+        EXPECT_EQ(row.m, stored.m);
+        EXPECT_EQ(row.n, stored.n);
+        EXPECT_EQ(row.p, stored.p);
+      }
+    }
+  }
 }
 
 struct Versioned {

@@ -1,5 +1,6 @@
 #include "navigation/crowd/crowd_simulation.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -188,6 +189,12 @@ int32_t CrowdJobCount(int32_t activeAgents, int32_t workers) {
   if (jobs > byWorkers) jobs = byWorkers;
   if (jobs > kCrowdMaxJobs) jobs = kCrowdMaxJobs;
   return jobs < 1 ? 1 : jobs;
+}
+
+int32_t CrowdPhaseThreadCount(int32_t jobCount, int32_t workers) {
+  const int32_t threads = workers > 0 ? workers + 1 : 1;
+  const int32_t shared = jobCount < threads ? jobCount : threads;
+  return shared < 1 ? 1 : shared;
 }
 
 void CrowdSplitRanges(int32_t activeAgents, int32_t jobCount, int32_t* outCounts) {
@@ -397,6 +404,20 @@ void MovePhase(void* data, uint32_t job) {
   auto& context = *static_cast<CrowdJobContext*>(data);
   MoveAlongSurfaceForRange(context.Ranges[job], context.Shared, context.Queries[job]);
   SnapHeightsForRange(context.Ranges[job], context.Shared.Heights);
+}
+
+struct PhaseRanges {
+  void (*Phase)(void*, uint32_t);
+  CrowdJobContext* Context;
+  std::atomic<int32_t> Next;
+  int32_t Count;
+};
+
+void RunPhaseRanges(void* data) {
+  auto& ranges = *static_cast<PhaseRanges*>(data);
+  for (int32_t j = ranges.Next.fetch_add(1, std::memory_order_relaxed); j < ranges.Count;
+       j = ranges.Next.fetch_add(1, std::memory_order_relaxed))
+    ranges.Phase(ranges.Context, static_cast<uint32_t>(j));
 }
 
 }  // namespace
@@ -1155,9 +1176,22 @@ void CrowdSimulation::RunParallelPhase(CrowdJobContext& context, void (*phase)(v
     phaseRunner_(phaseRunnerUser_, phase, &context, context.JobCount);
     return;
   }
-  JobHandle handle;
-  ScheduleParallelJob(&handle, phase, &context, context.JobCount, nullptr, 1);
-  WaitForJob(&handle);
+  // One job per worker, submitted together: the scheduler wakes a worker for each at once, where the
+  // jobs of one parallel group would wake them one after another, each woken by the one before, and
+  // a phase would be over before the last is up. Each job, and the waiting thread, takes the next
+  // range not yet taken until none is left, so a worker that starts late or is held up by the
+  // machine leaves its share to the others. A range is run by one thread, with its own query.
+  PhaseRanges ranges{phase, &context, {0}, context.JobCount};
+  const int32_t helpers = CrowdPhaseThreadCount(context.JobCount, GetJobWorkerCount()) - 1;
+  JobHandle handles[kCrowdMaxJobs];
+  if (helpers > 0) {
+    JobBatchDispatcher batch(kJobFlagNoDefaultDependency, -1);
+    for (int32_t h = 0; h < helpers; ++h) batch.AddJob(&handles[h], RunPhaseRanges, &ranges, JobHandle{});
+    batch.Kick();
+  }
+  // Runs every range no helper took, those of a job the scheduler had no room for among them.
+  RunPhaseRanges(&ranges);
+  for (int32_t h = 0; h < helpers; ++h) WaitForJob(&handles[h]);
 }
 
 void CrowdSimulation::RequestReplans() {

@@ -1,5 +1,6 @@
 #include "navigation/crowd/crowd_simulation.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -188,6 +189,12 @@ int32_t CrowdJobCount(int32_t activeAgents, int32_t workers) {
   if (jobs > byWorkers) jobs = byWorkers;
   if (jobs > kCrowdMaxJobs) jobs = kCrowdMaxJobs;
   return jobs < 1 ? 1 : jobs;
+}
+
+int32_t CrowdPhaseThreadCount(int32_t jobCount, int32_t workers) {
+  const int32_t threads = workers > 0 ? workers + 1 : 1;
+  const int32_t shared = jobCount < threads ? jobCount : threads;
+  return shared < 1 ? 1 : shared;
 }
 
 void CrowdSplitRanges(int32_t activeAgents, int32_t jobCount, int32_t* outCounts) {
@@ -397,6 +404,51 @@ void MovePhase(void* data, uint32_t job) {
   auto& context = *static_cast<CrowdJobContext*>(data);
   MoveAlongSurfaceForRange(context.Ranges[job], context.Shared, context.Queries[job]);
   SnapHeightsForRange(context.Ranges[job], context.Shared.Heights);
+}
+
+// Each thread that joins a phase wakes at most this many more: a wake-up call costs its caller
+// several microseconds, and made by the main thread for every worker it would hold back its own
+// share and the later workers' start. Spread over the threads that are up, the calls are made
+// side by side.
+constexpr int32_t kPhaseHelpersWokenByEach = 2;
+
+struct PhaseRanges {
+  void (*Phase)(void*, uint32_t);
+  CrowdJobContext* Context;
+  std::atomic<int32_t> Next;
+  int32_t Count;
+  std::atomic<int32_t> HelpersToStart;
+};
+
+void RunPhaseRanges(PhaseRanges& ranges) {
+  for (int32_t j = ranges.Next.fetch_add(1, std::memory_order_relaxed); j < ranges.Count;
+       j = ranges.Next.fetch_add(1, std::memory_order_relaxed))
+    ranges.Phase(ranges.Context, static_cast<uint32_t>(j));
+}
+
+void RunPhaseHelper(void* data);
+
+// Submits up to kPhaseHelpersWokenByEach more helpers while ranges are left for them; returns how
+// many handles it wrote. A helper the scheduler has no room for is simply not there: the threads
+// that are take its ranges.
+int32_t StartPhaseHelpers(PhaseRanges& ranges, JobHandle* handles) {
+  int32_t started = 0;
+  JobBatchDispatcher batch(kJobFlagNoDefaultDependency, -1);
+  while (started < kPhaseHelpersWokenByEach && ranges.Next.load(std::memory_order_relaxed) < ranges.Count &&
+         ranges.HelpersToStart.fetch_sub(1, std::memory_order_relaxed) > 0)
+    batch.AddJob(&handles[started++], RunPhaseHelper, &ranges, JobHandle{});
+  batch.Kick();
+  return started;
+}
+
+// A helper waits for those it started, so that none outlives the phase's record on the main
+// thread's stack.
+void RunPhaseHelper(void* data) {
+  auto& ranges = *static_cast<PhaseRanges*>(data);
+  JobHandle handles[kPhaseHelpersWokenByEach];
+  const int32_t started = StartPhaseHelpers(ranges, handles);
+  RunPhaseRanges(ranges);
+  for (int32_t h = 0; h < started; ++h) WaitForJob(&handles[h]);
 }
 
 }  // namespace
@@ -1155,9 +1207,16 @@ void CrowdSimulation::RunParallelPhase(CrowdJobContext& context, void (*phase)(v
     phaseRunner_(phaseRunnerUser_, phase, &context, context.JobCount);
     return;
   }
-  JobHandle handle;
-  ScheduleParallelJob(&handle, phase, &context, context.JobCount, nullptr, 1);
-  WaitForJob(&handle);
+  // Every worker and this thread take the next range not yet taken until none is left, so a worker
+  // that starts late or is held up by the machine leaves its share to the others. The workers are
+  // started as one job each, separately from a parallel group whose jobs would wake them one after
+  // another, each woken by the one before. A range is run by one thread, with its own query.
+  const int32_t helpers = CrowdPhaseThreadCount(context.JobCount, GetJobWorkerCount()) - 1;
+  PhaseRanges ranges{phase, &context, {0}, context.JobCount, {helpers}};
+  JobHandle handles[kPhaseHelpersWokenByEach];
+  const int32_t started = helpers > 0 ? StartPhaseHelpers(ranges, handles) : 0;
+  RunPhaseRanges(ranges);
+  for (int32_t h = 0; h < started; ++h) WaitForJob(&handles[h]);
 }
 
 void CrowdSimulation::RequestReplans() {

@@ -164,6 +164,9 @@ struct CrowdJobContext {
 int32_t CrowdJobCount(int32_t activeAgents, int32_t workers);
 // Range j takes floor(remaining / remaining jobs); writes jobCount counts.
 void CrowdSplitRanges(int32_t activeAgents, int32_t jobCount, int32_t* outCounts);
+// How many threads share a phase of jobCount ranges: each worker and the waiting thread, never more
+// threads than ranges, at least 1.
+int32_t CrowdPhaseThreadCount(int32_t jobCount, int32_t workers);
 
 // Parallel steps over one range.
 void CheckAndRepairRoutes(const CrowdJobRange& range, const CrowdSharedView& shared, const float* queryExtents,

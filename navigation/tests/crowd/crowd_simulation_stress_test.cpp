@@ -60,7 +60,7 @@ class CrowdStressTest : public CrowdStressFixture {
   uint32_t CellFlags(int32_t x, int32_t z) const override { return (x == 4 && z > 1 && z < 6) ? 2u : 1u; }
 
   // The records after 50 updates, with the pointers taken out and the route polygons appended.
-  std::vector<uint8_t> Run(int32_t jobs, CrowdPhaseRunner runner = nullptr) {
+  std::vector<uint8_t> Run(int32_t jobs, CrowdPhaseRunner runner = nullptr, int32_t agents = 300) {
     std::vector<uint8_t> bytes;
     CrowdSimulation crowd;
     EXPECT_TRUE(crowd.Initialise(4));
@@ -70,7 +70,7 @@ class CrowdStressTest : public CrowdStressFixture {
     crowd.SetIterationBudget(400);
     const AgentMotionParams params{0.25f, 2.0f, 8.0f, 1.5f, 0.1f, 1u, 50, 0x0F, 0, 0};
     std::vector<int32_t> handles;
-    for (int32_t i = 0; i < 300; ++i) {
+    for (int32_t i = 0; i < agents; ++i) {
       const float p[3] = {0.3f + static_cast<float>(i % 30) * 0.5f, 0.0f, 0.3f + static_cast<float>(i / 30) * 1.5f};
       int32_t handle = -1;
       EXPECT_TRUE(crowd.AddAgent(&handle, p, params));
@@ -99,9 +99,11 @@ class CrowdStressTest : public CrowdStressFixture {
       social += crowd.GetAgent(h).NeighbourCount > 0 ? 1 : 0;
       walled += crowd.GetAgent(h).Walls.Count > 0 ? 1 : 0;
     }
-    EXPECT_GT(routed, 30);
-    EXPECT_GT(social, 100);
-    EXPECT_GT(walled, 10);
+    if (agents >= 300) {
+      EXPECT_GT(routed, 30);
+      EXPECT_GT(social, 100);
+      EXPECT_GT(walled, 10);
+    }
     for (int32_t h : handles) AppendRecord(crowd, h, &bytes);
     return bytes;
   }
@@ -124,6 +126,19 @@ TEST_F(CrowdStressTest, RecordsDoNotDependOnTheJobSplit) {
   const std::vector<uint8_t> reversed = Run(16, RunJobsLastFirst);
   ASSERT_EQ(reversed.size(), one.size());
   EXPECT_TRUE(reversed == one);
+}
+
+// The four workers and the waiting thread take ranges as they come free: crowds that leave some
+// threads nothing to do (more ranges than agents, a single agent, none) or ranges of unequal sizes.
+TEST_F(CrowdStressTest, SmallCrowdsDoNotDependOnTheJobSplit) {
+  for (int32_t agents : {0, 1, 3, 7}) {
+    SCOPED_TRACE(agents);
+    const std::vector<uint8_t> one = Run(1, nullptr, agents);
+    for (int32_t jobs : {2, 5, 9, 16}) {
+      SCOPED_TRACE(jobs);
+      EXPECT_TRUE(Run(jobs, nullptr, agents) == one);
+    }
+  }
 }
 
 // Free movement: 300 agents walking to random goals on 4 x 4 tiles, steered, avoiding each other and

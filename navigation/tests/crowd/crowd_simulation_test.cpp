@@ -76,6 +76,12 @@ TEST(CrowdJobSplitTest, JobCountsOverTheGlobalScheduler) {
   int32_t counts[3];
   CrowdSplitRanges(7, 3, counts);
   EXPECT_EQ(std::vector<int32_t>(counts, counts + 3), (std::vector<int32_t>{2, 2, 3}));
+  // Threads of a phase: the workers and the waiting one, never more than ranges to run.
+  struct Threads {
+    int32_t jobs, workers, threads;
+  };
+  const Threads threads[] = {{16, 8, 9}, {16, 16, 16}, {16, 15, 16}, {1, 8, 1}, {3, 0, 1}, {0, 4, 1}};
+  for (const Threads& t : threads) EXPECT_EQ(CrowdPhaseThreadCount(t.jobs, t.workers), t.threads) << t.jobs;
 }
 
 using CrowdRouteTest = CrowdFixture;

@@ -154,7 +154,8 @@ TEST(ParallelRecording, ACommandListOnAPooledDeviceIsRefusedWithAReport) {
 struct BackendThreads {
   RecordingRenderDevice backend;
   std::atomic<bool> watching{false};
-  std::thread::id recordingThread = std::this_thread::get_id();
+  // Set on the worker thread as it starts, before it replays anything.
+  std::thread::id workerThread;
   std::atomic<int> callsOffTheWorker{0};
 };
 
@@ -170,14 +171,20 @@ TEST(ParallelRecording, DevicesAddedToThePoolLeaveTheBackEndToTheWorker) {
   BackendThreads threads;
   threads.backend.passThrough = false;
   threads.backend.inspect = [&threads](RecordedCall&) {
-    // Only the recording thread is watched: a call from there is the fault, a job thread's too.
-    if (threads.watching.load() && std::this_thread::get_id() == threads.recordingThread) {
+    if (threads.watching.load() && std::this_thread::get_id() != threads.workerThread) {
       threads.callsOffTheWorker.fetch_add(1);
     }
   };
   RenderWorker worker;
-  ThreadedRenderDevice* device = StartRecordingOver(threads.backend, worker);
-  ASSERT_NE(device, nullptr);
+  ASSERT_TRUE(worker.Start(
+      [](void* data) -> RenderDevice* {
+        auto* watched = static_cast<BackendThreads*>(data);
+        watched->workerThread = std::this_thread::get_id();
+        return &watched->backend;
+      },
+      &threads, false));
+  auto* device = new ThreadedRenderDevice(&worker);
+  SetCurrentRenderDevice(device);
   // As the game's device is made: bound to the back-end before any record reaches the worker.
   device->BindBackendDevice(&threads.backend);
   RenderSurface* mainBackBuffer = nullptr;

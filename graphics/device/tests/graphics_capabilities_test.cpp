@@ -169,6 +169,8 @@ TEST(GraphicsCapabilities, FinishingAnnouncesTheCapabilitiesAndTheCurrentKindDec
   ASSERT_NE(device, nullptr);
   GraphicsCapabilities& caps = *GetGraphicsCapabilities();
   CallbackList& list = GetEngineEventList(kEventListGraphicsCapabilities);
+  // The count is the process's: a repeated run starts it again.
+  gAnnouncements = 0;
   ASSERT_TRUE(list.Add(&CountAnnouncement));
   caps.maxRenderTargets = 4;
   caps.renderTextureFormatSupported[1] = 1;

@@ -111,6 +111,7 @@ void ThreadedRenderDevice::RunParallelCallbacks(int32_t count, ParallelCallback 
       callback(items[i], userData);
       continue;
     }
+    device->ShareBackBuffersOf(*this);
     device->CopyStateFrom(current != nullptr ? current : this);
     *job = {callback, items[i], userData, device};
     if (BeginRecord(kDeviceCommandSwitchRing)) WriteCommandItem(*ring_, &device->GetRing());
@@ -128,13 +129,14 @@ size_t ThreadedRenderDevice::GetPooledDeviceCount() const {
 
 // ---- A pooled device ------------------------------------------------------------------------------
 
+// A pooled device is made on the recording thread while the worker may be replaying into the
+// back-end: it asks the back-end nothing. Its renderer kind and back buffer come from the main
+// device at every acquire (ShareBackBuffersOf).
 ThreadedRenderDevice::ThreadedRenderDevice(RenderWorker* worker, RecordingDevicePool* pool)
     : worker_(worker), backend_(worker->GetBackend()), pool_(pool) {
   if (ownRing_.Initialize(ThreadedRingBuffer::kThreaded, kWorkerRingSize)) ring_ = &ownRing_;
   geometryJobs.shared = worker->GetClientGeometryJobHandles();
-  rendererKind = backend_ != nullptr ? backend_->rendererKind : rendererKind;
   CreateBackBufferRecords();
-  BindBackendDevice(backend_);
 }
 
 void ThreadedRenderDevice::WriteJobEnd() {

@@ -79,6 +79,17 @@ bool ThreadedRenderDevice::CreateBackBufferRecords() {
   return true;
 }
 
+namespace {
+// A back-buffer record takes the description of the surface it stands for and names the back-end's
+// surface behind it (null: none, the worker asks its back-end for the back buffer at replay).
+void BindBackBufferRecord(RenderSurface* record, const RenderSurface* description, RenderSurface* backend) {
+  if (record == nullptr) return;
+  static_cast<ThreadedSurfaceRecord*>(record)->backend = backend;
+  if (description != nullptr) std::memcpy(static_cast<void*>(record), description, sizeof(RenderSurface));
+  record->backBuffer = 1;
+}
+}  // namespace
+
 void ThreadedRenderDevice::BindBackendDevice(RenderDevice* backend) {
   backend_ = backend;
   RenderSurface* color = nullptr;
@@ -90,15 +101,21 @@ void ThreadedRenderDevice::BindBackendDevice(RenderDevice* backend) {
   } else {
     rendererKind = kRendererNull;
   }
-  if (backBufferColor != nullptr) {
-    static_cast<ThreadedSurfaceRecord*>(backBufferColor)->backend = color;
-    if (color != nullptr) std::memcpy(static_cast<void*>(backBufferColor), color, sizeof(RenderSurface));
-    backBufferColor->backBuffer = 1;
-  }
-  if (backBufferDepth != nullptr) {
-    static_cast<ThreadedSurfaceRecord*>(backBufferDepth)->backend = depth;
-    if (depth != nullptr) std::memcpy(static_cast<void*>(backBufferDepth), depth, sizeof(RenderSurface));
-    backBufferDepth->backBuffer = 1;
+  BindBackBufferRecord(backBufferColor, color, color);
+  BindBackBufferRecord(backBufferDepth, depth, depth);
+}
+
+// The main device's back-buffer records were bound to the back-end before the worker ran, and only
+// the worker renews them, while the main device waits: copying them here reads nothing the worker
+// is writing.
+void ThreadedRenderDevice::ShareBackBuffersOf(const ThreadedRenderDevice& main) {
+  if (&main == this) return;
+  rendererKind = main.rendererKind;
+  const RenderSurface* const shared[2] = {main.backBufferColor, main.backBufferDepth};
+  RenderSurface* const own[2] = {backBufferColor, backBufferDepth};
+  for (int32_t i = 0; i < 2; ++i) {
+    if (shared[i] == nullptr) continue;
+    BindBackBufferRecord(own[i], shared[i], static_cast<const ThreadedSurfaceRecord*>(shared[i])->backend);
   }
 }
 

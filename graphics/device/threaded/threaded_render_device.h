@@ -129,6 +129,9 @@ class ThreadedRenderDevice final : public RenderDevice {
   void RunParallelCallbacks(int32_t count, ParallelCallback callback, void* const* items, void* userData,
                             const JobHandle* dependency) override;
   void CopyStateFrom(const RenderDevice* source) override;
+  // A pooled device takes the main device's renderer kind and back-buffer binding, so that the
+  // back-end is never asked from the recording thread.
+  void ShareBackBuffersOf(const ThreadedRenderDevice& main);
   bool GetSRGBWrite() override { return srgbWrite_; }
   // Records the state a pooled device's records start from: projection inversion, culling, depth
   // bias and sRGB writes.

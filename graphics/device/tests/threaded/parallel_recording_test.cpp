@@ -14,6 +14,7 @@
 #include "graphics/device/render_device_registry.h"
 #include "graphics/device/tests/support/recording_render_device.h"
 #include "graphics/device/threaded/device_command_list.h"
+#include "graphics/device/threaded/threaded_device_records.h"
 #include "graphics/device/threaded/parallel_recording.h"
 #include "graphics/device/threaded/render_worker.h"
 #include "graphics/device/threaded/threaded_render_device.h"
@@ -144,6 +145,81 @@ TEST(ParallelRecording, ACommandListOnAPooledDeviceIsRefusedWithAReport) {
   std::vector<double> markers;
   for (const RecordedCall& call : backend.Only(kRenderDeviceOperationSetStereoEyeMask)) markers.push_back(call.numbers[0]);
   EXPECT_EQ(markers, (std::vector<double>{10, 11, 20, 21}));
+}
+
+// The back-end belongs to the worker thread. Devices added to the pool while the worker replays into
+// the back-end take its back-buffer binding from the main device: none of them asks the back-end
+// anything from the recording thread (the recording back-end's log, like a real back-end's state,
+// is the worker's alone).
+struct BackendThreads {
+  RecordingRenderDevice backend;
+  std::atomic<bool> watching{false};
+  // Set on the worker thread as it starts, before it replays anything.
+  std::thread::id workerThread;
+  std::atomic<int> callsOffTheWorker{0};
+};
+
+void RecordAMarkerAndTheBackBuffer(void* item, void* userData) {
+  auto* seen = static_cast<std::vector<RenderSurface*>*>(userData);
+  RenderDevice* device = GetCurrentRenderDevice();
+  device->SetStereoEyeMask(*static_cast<int*>(item));
+  device->GetBackBufferColorSurface(&(*seen)[static_cast<size_t>(*static_cast<int*>(item))]);
+}
+
+TEST(ParallelRecording, DevicesAddedToThePoolLeaveTheBackEndToTheWorker) {
+  ASSERT_TRUE(CreateGlobalJobScheduler("parallel", "parallel.worker", 3));
+  BackendThreads threads;
+  threads.backend.passThrough = false;
+  threads.backend.inspect = [&threads](RecordedCall&) {
+    if (threads.watching.load() && std::this_thread::get_id() != threads.workerThread) {
+      threads.callsOffTheWorker.fetch_add(1);
+    }
+  };
+  RenderWorker worker;
+  ASSERT_TRUE(worker.Start(
+      [](void* data) -> RenderDevice* {
+        auto* watched = static_cast<BackendThreads*>(data);
+        watched->workerThread = std::this_thread::get_id();
+        return &watched->backend;
+      },
+      &threads, false));
+  auto* device = new ThreadedRenderDevice(&worker);
+  SetCurrentRenderDevice(device);
+  // As the game's device is made: bound to the back-end before any record reaches the worker.
+  device->BindBackendDevice(&threads.backend);
+  RenderSurface* mainBackBuffer = nullptr;
+  device->GetBackBufferColorSurface(&mainBackBuffer);
+  threads.watching.store(true);
+
+  SetParallelRecordingEnabled(true);
+  std::vector<RenderSurface*> seen(5, nullptr);
+  int items[5] = {0, 1, 2, 3, 4};
+  void* list[5] = {&items[0], &items[1], &items[2], &items[3], &items[4]};
+  // One device first, then four at once: the pool grows by three while the worker may still be
+  // replaying the first call.
+  device->RunParallelCallbacks(1, &RecordAMarkerAndTheBackBuffer, list, &seen, nullptr);
+  device->RunParallelCallbacks(4, &RecordAMarkerAndTheBackBuffer, list + 1, &seen, nullptr);
+  device->WaitForParallelJobs();
+  device->WaitForFence(device->InsertFence());
+  SetParallelRecordingEnabled(false);
+  // Four devices, or five when the first call's device was not back yet when the second call began.
+  EXPECT_GE(device->GetPooledDeviceCount(), 4u);
+  EXPECT_EQ(threads.callsOffTheWorker.load(), 0);
+  // Each pooled device's back buffer is its own record naming the main device's back-end surface.
+  for (RenderSurface* surface : seen) {
+    ASSERT_NE(surface, nullptr);
+    EXPECT_NE(surface, mainBackBuffer);
+    EXPECT_EQ(static_cast<ThreadedSurfaceRecord*>(surface)->backend,
+              static_cast<ThreadedSurfaceRecord*>(mainBackBuffer)->backend);
+    EXPECT_EQ(surface->backBuffer, 1);
+  }
+  StopRecording(device, worker);
+  DestroyGlobalJobScheduler();
+  std::vector<double> markers;
+  for (const RecordedCall& call : threads.backend.Only(kRenderDeviceOperationSetStereoEyeMask)) {
+    markers.push_back(call.numbers[0]);
+  }
+  EXPECT_EQ(markers, (std::vector<double>{0, 1, 2, 3, 4}));
 }
 
 }  // namespace

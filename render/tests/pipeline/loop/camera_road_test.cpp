@@ -11,8 +11,8 @@
 #include "render/tests/pipeline/loop/render_loop_test_support.h"
 
 namespace {
-// The back-end behind the threaded device: pooled recording devices ask it for its back-buffer
-// surfaces while the worker replays into it, so it keeps no log, only a count.
+// The back-end behind the threaded device: the recording threads work device projections out on it
+// while the worker replays into it, so it keeps no log, only a count.
 class CountingBackend final : public NullRenderDevice {
  public:
   void ReleaseWhenDone(RefCounted* record, MemoryTag tag) override {

@@ -2,7 +2,9 @@
 // mesh, the solid-colour program) recorded by graphics jobs, each item on a pooled context device
 // of its own, against the same items replayed one after another on the main device through the
 // serial base operation. Only recording is timed: the jobs' span ends when every job has replayed
-// its item (the device's parallel jobs waited for); the frame ends between runs, outside the timing.
+// its item (the device's parallel jobs waited for); the frame ends between runs, outside the timing,
+// and its GPU work and the queue's clean-up (the recycled contexts' resets) finish before the next
+// span starts, so that neither side's span pays for the other side's frame.
 // x_serial is the time ratio jobs / serial (goal: at most 0.5 on 8 or more processors).
 #include <benchmark/benchmark.h>
 
@@ -66,10 +68,12 @@ void BM_D3D12ParallelRecording(benchmark::State& state) {
       device->WaitForParallelJobs();
     });
     device->PresentFrame(nullptr);
+    device->FinishGpuWork();
     times.peer += TimeNanoseconds([&] {
       device->RenderDevice::RunParallelCallbacks(kItems, &DrawItem, pointers, const_cast<ItemDraws*>(&draws), nullptr);
     });
     device->PresentFrame(nullptr);
+    device->FinishGpuWork();
   }
   times.Report(state, "serial", kItems * kDrawsPerItem);
   state.counters["context_devices"] = device->GetContextDevicesMade();

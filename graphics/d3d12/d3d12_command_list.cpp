@@ -101,6 +101,21 @@ void D3D12CommandList::ResetIfClosed() {
   recordingState_ = kIdle;
 }
 
+void D3D12CommandList::ResetIfPending() {
+  MutexLock lock(resetMutex_);
+  if (!resetPending_.load(std::memory_order_relaxed)) return;
+  ResetIfClosed();
+  resetPending_.store(false, std::memory_order_release);
+}
+
+void D3D12CommandList::PrepareForRecording() {
+  if (resetPending_.load(std::memory_order_acquire)) {
+    ResetIfPending();
+  } else {
+    ResetIfClosed();
+  }
+}
+
 template <typename Record>
 void D3D12CommandList::Transition(ID3D12Resource* resource, uint32_t state, Record record) {
   // States are stored in 16 bits; every state the back-end uses fits.

@@ -6,10 +6,12 @@
 // shader-visible descriptor heaps and the current upload page.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "foundation/containers/dynamic_array.h"
 #include "foundation/containers/int_hash_map.h"
+#include "foundation/threads/mutex.h"
 #include "graphics/d3d12/d3d12_device_services.h"
 #include "graphics/d3d12/d3d12_draw_state.h"
 #include "platform/d3d12/d3d12_api.h"
@@ -115,6 +117,14 @@ class D3D12CommandList {
   // Only for a closed wrapper whose GPU work has completed: back to idle with no tracked states.
   void ResetIfClosed();
   int32_t GetRecordingState() const { return recordingState_; }
+  // A reset handed to another thread: the owner marks a closed list whose GPU work is done, and
+  // whichever thread gets to it first performs the reset; the other finds nothing left to do.
+  void MarkResetPending() { resetPending_.store(true, std::memory_order_release); }
+  // The handed-over reset, if it is still pending (waits while another thread performs it).
+  void ResetIfPending();
+  // Before a thread that took the list records into it: the pending reset, or that of a closed list.
+  void PrepareForRecording();
+  bool IsResetPending() const { return resetPending_.load(std::memory_order_acquire); }
 
   // The tracked transition: the first use of a resource records nothing; a change after it records
   // one barrier for all subresources (the batched form appends it to barriers instead).
@@ -143,6 +153,9 @@ class D3D12CommandList {
   ID3D12GraphicsCommandList* list_ = nullptr;
   int32_t recordingState_ = kIdle;
   D3D12ResourceStateMap states_;
+  // Written under resetMutex_; once it reads false again, only the list's owner touches the list.
+  std::atomic<bool> resetPending_{false};
+  Mutex resetMutex_;
 };
 
 class D3D12CommandContext : public D3D12CommandList {

@@ -101,12 +101,25 @@ void D3D12RenderDevice::EndFrameStep() {
   // WaitFor never returns before the value: the slot is only recycled once its frame completed.
   if (frameFence_.GetCompletedValue() < awaited) frameFence_.WaitFor(awaited);
   ReturnSlotPages(&slot);
-  // Contexts whose frame completed are reset here, once, rather than by the recording job that takes
-  // one next: an allocator's reset frees its commands one by one into the heaps of the threads that
-  // recorded them, and beside the other jobs' recording it fights them for those heaps' locks.
+  // Contexts whose frame completed are reset once, by the queue's thread: an allocator's reset frees
+  // its commands one by one (milliseconds for a frame of draws), which this thread's frame should not
+  // pay, and the recording jobs should not either, beside whose recording it fights for the heaps'
+  // locks. A context taken before the queue got to it is reset by its taker.
   const size_t freeBefore = freeContexts_.size;
   RecycleCompletedCommandLists(&inFlightContexts_, &freeContexts_, awaited);
-  for (size_t i = freeBefore; i < freeContexts_.size; ++i) freeContexts_.data[i]->ResetIfClosed();
+  if (freeContexts_.size > freeBefore) {
+    D3D12CommandContext** recycled = freeContexts_.data + freeBefore;
+    const auto count = static_cast<uint32_t>(freeContexts_.size - freeBefore);
+    for (uint32_t i = 0; i < count; ++i) recycled[i]->MarkResetPending();
+    // The worker takes the contexts as lists, a batch at a time.
+    constexpr uint32_t kBatch = 64;
+    D3D12CommandList* lists[kBatch];
+    for (uint32_t first = 0; first < count; first += kBatch) {
+      const uint32_t n = count - first < kBatch ? count - first : kBatch;
+      for (uint32_t i = 0; i < n; ++i) lists[i] = recycled[first + i];
+      worker_.ResetCommandLists(lists, n);
+    }
+  }
   RunDeletions(&slot);
   if (currentContext == nullptr) TakeContext();
   currentRetireLists = &slot.retireLists;

@@ -26,9 +26,10 @@ void ExecuteRecordedStreamJob(void* data) {
   auto* job = static_cast<D3D12RecordingJob*>(data);
   RenderDevice* previous = GetCurrentRenderDevice();
   D3D12ContextDevice* device = job->device;
-  // Free contexts were reset when their frame was recycled; one closed since is reset here (its GPU
-  // work is done, so it may record again).
-  if (device->currentContext != nullptr) device->currentContext->ResetIfClosed();
+  // A free context's reset was handed to the queue's thread when its frame was recycled; if the
+  // queue has not got to it yet, it is done here (one closed since is reset here too: its GPU work
+  // is done, so it may record again).
+  if (device->currentContext != nullptr) device->currentContext->PrepareForRecording();
   D3D12ContextDevice* previousRecording = tRecordingDevice;
   SetCurrentRenderDevice(device);
   tRecordingDevice = device;

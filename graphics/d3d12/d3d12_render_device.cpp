@@ -519,7 +519,7 @@ void D3D12RenderDevice::TakeContext() {
   D3D12CommandContext* context = nullptr;
   if (freeContexts_.size > 0) {
     context = freeContexts_.data[--freeContexts_.size];
-    context->ResetIfClosed();
+    context->PrepareForRecording();
   } else {
     context = NewCommandContext();
   }

@@ -184,6 +184,17 @@ void D3D12Worker::ReturnContextDevice(void* contextDevice) {
   if (WriteCommand(kReturnContextDevice) && ring_->WriteValue(contextDevice)) ring_->SubmitWrites();
 }
 
+void D3D12Worker::ResetCommandLists(D3D12CommandList* const* lists, uint32_t count) {
+  // Disabled, or too many for one command: the caller's thread resets them.
+  if (!enabled_ || static_cast<uint64_t>(count) * sizeof(D3D12CommandList*) > kMaxPayloadBytes) {
+    for (uint32_t i = 0; i < count; ++i) lists[i]->ResetIfPending();
+    return;
+  }
+  if (WriteCommand(kResetCommandLists) && ring_->WriteValue(count) && WriteArray(ring_, lists, count)) {
+    ring_->SubmitWrites();
+  }
+}
+
 void D3D12Worker::SignalFence(uint64_t value) {
   if (!enabled_) {
     Signal(value);
@@ -502,6 +513,14 @@ bool D3D12Worker::Step() {
       void* contextDevice = nullptr;
       if (!ring_->ReadValue(&contextDevice)) return false;
       if (returnContextDevice_ != nullptr) returnContextDevice_(returnOwner_, contextDevice);
+      return true;
+    }
+    case kResetCommandLists: {
+      uint32_t count = 0;
+      if (!ring_->ReadValue(&count)) return false;
+      D3D12CommandList* const* lists = ReadArray<D3D12CommandList*>(ring_, count);
+      if (count > 0 && lists == nullptr) return false;
+      for (uint32_t i = 0; i < count; ++i) lists[i]->ResetIfPending();
       return true;
     }
     case kSignalFence: {

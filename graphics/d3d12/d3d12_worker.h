@@ -1,10 +1,11 @@
 // The worker that owns the graphics queue: the recording thread writes small commands into a
 // single-producer, single-consumer ring and the worker thread performs them in order (execute
-// command lists, signal and wait on fences, present, update tile mappings, release objects). Before
-// a batch of lists executes, the worker reconciles the state each list needs a resource in first
-// with the one authoritative state it keeps per resource, and records the missing transitions into
-// the previous list of the batch, or into a fix-up list of its own for the first one. Disabled, every
-// command is performed at once on the calling thread through the same code.
+// command lists, signal and wait on fences, present, update tile mappings, release objects, reset
+// recycled lists). Before a batch of lists executes, the worker reconciles the state each list needs
+// a resource in first with the one authoritative state it keeps per resource, and records the
+// missing transitions into the previous list of the batch, or into a fix-up list of its own for the
+// first one. Disabled, every command is performed at once on the calling thread through the same
+// code.
 #pragma once
 
 #include <cstdint>
@@ -40,6 +41,7 @@ class D3D12Worker {
     kUpdateTileMappings = 10010,
     kUnmapTileRegion = 10011,
     kQuit = 10012,
+    kResetCommandLists = 10013,
   };
   static constexpr uint32_t kRingBytes = 0x10000;
   // A batch or record array larger than this cannot pass the ring in one piece.
@@ -75,6 +77,8 @@ class D3D12Worker {
   void ReleaseObject(RefCounted* object);
   void Present(D3D12SwapChain* swapChain, uint32_t syncInterval, uint32_t presentFlags);
   void ReturnContextDevice(void* contextDevice);
+  // The pending resets of lists whose GPU work is done (MarkResetPending), off the writer's thread.
+  void ResetCommandLists(D3D12CommandList* const* lists, uint32_t count);
   void SignalFence(uint64_t value);
   void SetQueueWait(uint64_t copyFenceValue);
   void UpdateTileMappings(ID3D12Resource* resource, uint32_t regionCount,

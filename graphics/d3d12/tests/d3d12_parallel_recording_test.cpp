@@ -299,6 +299,61 @@ TEST_F(D3D12ParallelRecording, AnUnfinishedDependencyHoldsEveryJobBackAndTheOrde
   WaitForJob(&dependency);
 }
 
+// The queue's thread resets recycled contexts; one taken while the queue is still busy with other
+// work is reset by the job (or the main device) that takes it, and the queue's later turn finds
+// nothing left to do. The picture over those contexts stays that of the items.
+TEST_F(D3D12ParallelRecording, ContextsTakenBeforeTheQueueResetThemAreResetByTheirTakers) {
+  MakeDevice(true);
+  std::vector<Item> items = MakeItems(4);
+  const std::vector<uint8_t> expected = ExpectedPicture(items);
+  std::vector<D3D12CommandContext*> used;
+  for (int32_t frame = 0; frame < 4; ++frame) {
+    Run(items);
+    // The frame's end waits for the jobs, which note their contexts; after the GPU wait the queue
+    // has handed the context devices back, so the next frame takes the same four.
+    device->PresentFrame(nullptr);
+    device->FinishGpuWork();
+    for (const Item& item : items) used.push_back(item.context);
+  }
+  // Every frame so far has completed: the next frame's end recycles contexts.
+  Gate gate;
+  // Whatever fails below, the queue is let go again before the device goes.
+  struct Opener {
+    Gate& gate;
+    ~Opener() { gate.open.store(true); }
+  } opener{gate};
+  JobHandle blocker{};
+  ScheduleJob(&blocker, &WaitAtGate, &gate, JobHandle{}, kJobFlagNoDefaultDependency);
+  // The queue waits at the gate, so the resets the frame's end hands it stay pending.
+  device->GetWorker().WaitForRecordingJob(blocker);
+  device->PresentFrame(nullptr);
+  ASSERT_NE(device->currentContext, nullptr);
+  EXPECT_FALSE(device->currentContext->IsResetPending());
+  EXPECT_EQ(device->currentContext->GetRecordingState(), D3D12CommandList::kIdle);
+  std::vector<D3D12CommandContext*> pending;
+  for (D3D12CommandContext* context : used) {
+    if (context->IsResetPending()) pending.push_back(context);
+  }
+  ASSERT_FALSE(pending.empty()) << "the frame's end handed the queue no reset";
+  replay.replayed.store(0);
+  Run(items);
+  // The jobs record while the queue is held: none of them may find its context still closed.
+  for (int32_t spins = 0; replay.replayed.load() < 4 && spins < 20000000; ++spins) std::this_thread::yield();
+  ASSERT_EQ(replay.replayed.load(), 4);
+  int32_t takenPending = 0;
+  for (const Item& item : items) {
+    ASSERT_NE(item.context, nullptr);
+    EXPECT_FALSE(item.context->IsResetPending());
+    for (D3D12CommandContext* context : pending) takenPending += context == item.context ? 1 : 0;
+  }
+  EXPECT_GT(takenPending, 0) << "no job took a context whose reset was still pending";
+  gate.open.store(true);
+  device->FinishGpuWork();
+  EXPECT_EQ(ReadD3D12TestTexels(device, target), expected);
+  WaitForJob(&blocker);
+  EXPECT_EQ(device->GetContextDevicesMade(), 4);
+}
+
 TEST_F(D3D12ParallelRecording, WithoutGraphicsJobsItemsReplayOnTheMainDeviceAndNoContextDeviceIsMade) {
   MakeDevice(false);
   std::vector<Item> items = MakeItems(4);

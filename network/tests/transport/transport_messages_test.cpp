@@ -610,4 +610,46 @@ TEST_F(CraftedPeerTest, MessagesAfterAnIdleSpellLeaveOneSendIntervalApart) {
   EXPECT_GE(arrivals[2] - arrivals[0], (2 * kIntervalMs - 1) * 1000);
 }
 
+// After a quiet spell longer than the acknowledgement delay, the acknowledgement of a message waits
+// that delay from its arrival: the answer the caller queues at once carries it, and no packet of
+// acknowledgements alone leaves first to spend the send interval the answer would then wait for.
+TEST_F(CraftedPeerTest, AnswerAfterAQuietSpellCarriesTheAcknowledgement) {
+  // Long enough that a stalled test thread does not outlast it between the arrival and the answer.
+  constexpr uint32_t kAckDelayMs = 1000;
+  ConnectionSettings connection = ChannelSettings({kChannelReliable});
+  connection.SetAckDelay(kAckDelayMs);
+  Open(connection);
+  ASSERT_GT(ackLength, 0u);
+  // A measurement window, not a wait for an event: the last flush falls behind by more than the delay.
+  const auto quietUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(kAckDelayMs + 100);
+  StepUntil([&] { return std::chrono::steady_clock::now() > quietUntil; });
+  while (!peer().Receive(0).empty()) {
+  }
+  SendMessages({Message(0, Id(1), "question")});
+  EXPECT_EQ(NextText(), "question");
+  // The worker updates its connections a few times before the caller answers, as a threaded worker
+  // does right after the arrival.
+  const auto updatedUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(5);
+  StepUntil([&] { return std::chrono::steady_clock::now() > updatedUntil; });
+  const std::string answer = "answer";
+  TransportError error;
+  ASSERT_TRUE(SendOnHost(host, hostId, 0, answer.data(), static_cast<uint32_t>(answer.size()), &error));
+  std::vector<uint8_t> first;
+  ASSERT_TRUE(StepUntil([&] {
+    for (std::vector<uint8_t> bytes = peer().Receive(0); !bytes.empty(); bytes = peer().Receive(0)) {
+      // Data packets name the peer's connection; system packets (pings) carry 0 there.
+      if (LoadBigEndian16(bytes.data()) != 0) {
+        first = bytes;
+        return true;
+      }
+    }
+    return false;
+  }));
+  const uint32_t header = kDataHeaderLength + ackLength;
+  ASSERT_GT(first.size(), header) << "a packet of acknowledgements alone left before the answer";
+  EXPECT_EQ(LoadBigEndian16(&first[kDataHeaderLength]), 1u);
+  const std::string carried(first.end() - static_cast<std::ptrdiff_t>(answer.size()), first.end());
+  EXPECT_EQ(carried, answer);
+}
+
 }  // namespace

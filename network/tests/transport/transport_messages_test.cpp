@@ -117,6 +117,7 @@ class SteppedTransportTest : public ::testing::Test {
 // A connection of a host with a plain socket that writes the packets by hand.
 class CraftedPeerTest : public SteppedTransportTest {
  protected:
+  explicit CraftedPeerTest(const TransportSettings& value = ModeTwo()) : SteppedTransportTest(value) {}
   void Open(const ConnectionSettings& connection) {
     // A fresh socket per connection, so that no datagram of an earlier host is read as an answer.
     peerSocket = std::make_unique<RawPeer>();
@@ -650,6 +651,37 @@ TEST_F(CraftedPeerTest, AnswerAfterAQuietSpellCarriesTheAcknowledgement) {
   EXPECT_EQ(LoadBigEndian16(&first[kDataHeaderLength]), 1u);
   const std::string carried(first.end() - static_cast<std::ptrdiff_t>(answer.size()), first.end());
   EXPECT_EQ(carried, answer);
+}
+
+// A worker whose updates never come due within a test: what leaves, leaves at the caller's steps.
+class RarelyUpdatedPeerTest : public CraftedPeerTest {
+ protected:
+  RarelyUpdatedPeerTest() : CraftedPeerTest(Rare()) {}
+  static TransportSettings Rare() {
+    TransportSettings value = ModeTwo();
+    value.wakeIntervalMs = 600000;
+    return value;
+  }
+};
+
+// The caller steps a polled worker: a message queued into an idle connection leaves at the next
+// step, as with a worker thread that a send wakes, not at the worker's next update.
+TEST_F(RarelyUpdatedPeerTest, MessageIntoAnIdleConnectionLeavesAtTheNextStep) {
+  Open(ChannelSettings({kChannelUnreliable}));
+  while (!peer().Receive(0).empty()) {
+  }
+  const std::string text = "at once";
+  TransportError error;
+  ASSERT_TRUE(SendOnHost(host, hostId, 0, text.data(), static_cast<uint32_t>(text.size()), &error));
+  std::vector<uint8_t> data;
+  EXPECT_TRUE(StepUntil([&] {
+    for (std::vector<uint8_t> bytes = peer().Receive(0); !bytes.empty(); bytes = peer().Receive(0)) {
+      if (LoadBigEndian16(bytes.data()) != 0) data = bytes;
+    }
+    return !data.empty();
+  }));
+  ASSERT_GE(data.size(), text.size());
+  EXPECT_EQ(std::string(data.end() - static_cast<std::ptrdiff_t>(text.size()), data.end()), text);
 }
 
 }  // namespace

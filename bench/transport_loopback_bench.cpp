@@ -141,6 +141,20 @@ struct EngineLoopback {
   void Pump() {
     if (polled) service.Worker()->Step();
   }
+  // A caller's rest between exchanges: a polled service is stepped each send interval meanwhile, as a
+  // game steps it each frame, so that its timers (the repeated acknowledgements) run in the rest and
+  // not at the start of the next exchange.
+  void Rest(std::chrono::milliseconds length) {
+    if (!polled) {
+      std::this_thread::sleep_for(length);
+      return;
+    }
+    const auto end = std::chrono::steady_clock::now() + length;
+    while (std::chrono::steady_clock::now() < end) {
+      Pump();
+      std::this_thread::sleep_for(std::chrono::milliseconds(kSendIntervalMs));
+    }
+  }
   TransportEvent Receive() {
     int32_t host;
     uint16_t id;
@@ -184,7 +198,9 @@ struct EngineLoopback {
     uint8_t channel;
     uint32_t received;
     for (;;) {
-      if (service.Receive(&host, &id, &channel, buffer, sizeof(buffer), &received, &error) != kTransportEventDataReceived) {
+      const TransportEvent event = service.Receive(&host, &id, &channel, buffer, sizeof(buffer), &received, &error);
+      if (event != kTransportEventDataReceived) {
+        if (event == kTransportEventNothing) Pump();
         continue;
       }
       if (host == client) return;
@@ -462,17 +478,16 @@ void BM_ReliableRoundTripEnet(benchmark::State& state) {
 // acknowledgements, each a send interval of its own, more than an acknowledgement delay apart), so
 // that the pacing holds neither message back, and only the round trip itself is timed. Both
 // libraries rest alike between trips.
-void BM_ReliableRoundTripBeyondInterval(benchmark::State& state) {
+void RoundTripBeyondInterval(benchmark::State& state, EngineLoopback* engine) {
   const uint32_t size = static_cast<uint32_t>(state.range(0));
   constexpr uint32_t kRoundTrips = 50;
-  EngineLoopback* engine = SmallEngine();
   EnetLoopback* enet = Enet();
   const auto spacing = std::chrono::milliseconds(3 * (kAckDelayMs + 1) + kSendIntervalMs + 1);
   std::vector<double> engineTrips;
   std::vector<double> enetTrips;
   for (auto _ : state) {
     for (uint32_t i = 0; i < kRoundTrips; ++i) {
-      std::this_thread::sleep_for(spacing);
+      engine->Rest(spacing);
       double start = NowNs();
       engine->RoundTrip(size);
       engineTrips.push_back(NowNs() - start);
@@ -502,6 +517,14 @@ void BM_ReliableRoundTripBeyondInterval(benchmark::State& state) {
   state.counters["enet_mean_us"] = mean(enetTrips) / 1000.0;
 }
 
+void BM_ReliableRoundTripBeyondInterval(benchmark::State& state) { RoundTripBeyondInterval(state, SmallEngine()); }
+// The same with the service stepped from the caller's thread, as ENet's hosts are: the trip without
+// the wakes of the worker thread, which on a machine whose processors are all busy wait on the run
+// queue for the share of the thread they land behind.
+void BM_ReliableRoundTripBeyondIntervalPolled(benchmark::State& state) {
+  RoundTripBeyondInterval(state, PolledSmallEngine());
+}
+
 BENCHMARK(BM_ReliableMessages)->Arg(64)->Arg(1500)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReliableMessagesLargeDatagrams)->Arg(64)->Arg(1500)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReliableRoundTrip)->Arg(64)->Arg(1500)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -512,6 +535,7 @@ BENCHMARK(BM_ReliableMessagesCpuPolled)->Arg(64)->Arg(1500)->Unit(benchmark::kMi
 BENCHMARK(BM_ReliableMessagesCpuSamePace)->Args({64, 22})->Args({1500, 1})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReliableMessagesLargeDatagramsCpu)->Arg(64)->Arg(1500)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReliableRoundTripBeyondInterval)->Arg(64)->Arg(1500)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReliableRoundTripBeyondIntervalPolled)->Arg(64)->Arg(1500)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RawUdpEcho)->Arg(64)->Arg(1500)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -38,6 +38,20 @@ double ThreadCpuNs(uint32_t threadId) {
   return static_cast<double>(t.tv_sec) * 1e9 + static_cast<double>(t.tv_nsec);
 }
 
+// Time a thread, by its kernel id, spent runnable but waiting for a processor, in nanoseconds (the
+// second figure of its schedstat); 0 where the kernel does not keep it.
+double ThreadQueueWaitNs(uint32_t threadId) {
+  char path[64];
+  std::snprintf(path, sizeof(path), "/proc/self/task/%u/schedstat", threadId);
+  FILE* file = std::fopen(path, "r");
+  if (file == nullptr) return 0;
+  unsigned long long running = 0;
+  unsigned long long waiting = 0;
+  const bool read = std::fscanf(file, "%llu %llu", &running, &waiting) == 2;
+  std::fclose(file);
+  return read ? static_cast<double>(waiting) : 0;
+}
+
 double CallerCpuNs() {
   timespec t{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
@@ -188,6 +202,7 @@ struct EngineLoopback {
   // CPU both ends spend: the caller's thread and the service's worker.
   double CpuNs() { return CallerCpuNs() + WorkerCpuNs(); }
   double WorkerCpuNs() { return polled ? 0 : ThreadCpuNs(service.Worker()->ThreadId()); }
+  double WorkerQueueWaitNs() { return polled ? 0 : ThreadQueueWaitNs(service.Worker()->ThreadId()); }
   // One message out and the same message back.
   void RoundTrip(uint32_t size) {
     TransportError error;
@@ -485,21 +500,26 @@ void RoundTripBeyondInterval(benchmark::State& state, EngineLoopback* engine) {
   const auto spacing = std::chrono::milliseconds(3 * (kAckDelayMs + 1) + kSendIntervalMs + 1);
   std::vector<double> engineTrips;
   std::vector<double> enetTrips;
+  // Of each engine trip, the time its worker thread waited for a processor after its wakes.
+  std::vector<double> workerWaits;
   for (auto _ : state) {
     for (uint32_t i = 0; i < kRoundTrips; ++i) {
       engine->Rest(spacing);
+      const double waitStart = engine->WorkerQueueWaitNs();
       double start = NowNs();
       engine->RoundTrip(size);
       engineTrips.push_back(NowNs() - start);
+      workerWaits.push_back(engine->WorkerQueueWaitNs() - waitStart);
       std::this_thread::sleep_for(spacing);
       start = NowNs();
       enet->RoundTrip(size);
       enetTrips.push_back(NowNs() - start);
     }
   }
-  // The ratio compares the median trips: on a busy machine a woken worker thread now and then waits
-  // milliseconds for a processor, which the peer, without a thread of its own, never does; the
-  // means, which keep those waits, are printed beside it.
+  // The ratio compares the median trips: on a busy machine a woken worker thread waits for a
+  // processor, up to the share of the thread it lands behind (milliseconds), which the peer, without
+  // a thread of its own, never does; the means, which keep those waits, are printed beside it, and
+  // so is the median of the worker's own waits per trip.
   auto median = [](std::vector<double> values) {
     std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
     return values[values.size() / 2];
@@ -515,6 +535,7 @@ void RoundTripBeyondInterval(benchmark::State& state, EngineLoopback* engine) {
   state.counters["enet_median_us"] = median(enetTrips) / 1000.0;
   state.counters["engine_mean_us"] = mean(engineTrips) / 1000.0;
   state.counters["enet_mean_us"] = mean(enetTrips) / 1000.0;
+  state.counters["engine_worker_queue_wait_median_us"] = median(workerWaits) / 1000.0;
 }
 
 void BM_ReliableRoundTripBeyondInterval(benchmark::State& state) { RoundTripBeyondInterval(state, SmallEngine()); }

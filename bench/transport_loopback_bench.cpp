@@ -38,6 +38,20 @@ double ThreadCpuNs(uint32_t threadId) {
   return static_cast<double>(t.tv_sec) * 1e9 + static_cast<double>(t.tv_nsec);
 }
 
+// Time a thread, by its kernel id, spent runnable but waiting for a processor, in nanoseconds (the
+// second figure of its schedstat); 0 where the kernel does not keep it.
+double ThreadQueueWaitNs(uint32_t threadId) {
+  char path[64];
+  std::snprintf(path, sizeof(path), "/proc/self/task/%u/schedstat", threadId);
+  FILE* file = std::fopen(path, "r");
+  if (file == nullptr) return 0;
+  unsigned long long running = 0;
+  unsigned long long waiting = 0;
+  const bool read = std::fscanf(file, "%llu %llu", &running, &waiting) == 2;
+  std::fclose(file);
+  return read ? static_cast<double>(waiting) : 0;
+}
+
 double CallerCpuNs() {
   timespec t{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
@@ -141,6 +155,20 @@ struct EngineLoopback {
   void Pump() {
     if (polled) service.Worker()->Step();
   }
+  // A caller's rest between exchanges: a polled service is stepped each send interval meanwhile, as a
+  // game steps it each frame, so that its timers (the repeated acknowledgements) run in the rest and
+  // not at the start of the next exchange.
+  void Rest(std::chrono::milliseconds length) {
+    if (!polled) {
+      std::this_thread::sleep_for(length);
+      return;
+    }
+    const auto end = std::chrono::steady_clock::now() + length;
+    while (std::chrono::steady_clock::now() < end) {
+      Pump();
+      std::this_thread::sleep_for(std::chrono::milliseconds(kSendIntervalMs));
+    }
+  }
   TransportEvent Receive() {
     int32_t host;
     uint16_t id;
@@ -174,6 +202,7 @@ struct EngineLoopback {
   // CPU both ends spend: the caller's thread and the service's worker.
   double CpuNs() { return CallerCpuNs() + WorkerCpuNs(); }
   double WorkerCpuNs() { return polled ? 0 : ThreadCpuNs(service.Worker()->ThreadId()); }
+  double WorkerQueueWaitNs() { return polled ? 0 : ThreadQueueWaitNs(service.Worker()->ThreadId()); }
   // One message out and the same message back.
   void RoundTrip(uint32_t size) {
     TransportError error;
@@ -184,7 +213,9 @@ struct EngineLoopback {
     uint8_t channel;
     uint32_t received;
     for (;;) {
-      if (service.Receive(&host, &id, &channel, buffer, sizeof(buffer), &received, &error) != kTransportEventDataReceived) {
+      const TransportEvent event = service.Receive(&host, &id, &channel, buffer, sizeof(buffer), &received, &error);
+      if (event != kTransportEventDataReceived) {
+        if (event == kTransportEventNothing) Pump();
         continue;
       }
       if (host == client) return;
@@ -462,29 +493,33 @@ void BM_ReliableRoundTripEnet(benchmark::State& state) {
 // acknowledgements, each a send interval of its own, more than an acknowledgement delay apart), so
 // that the pacing holds neither message back, and only the round trip itself is timed. Both
 // libraries rest alike between trips.
-void BM_ReliableRoundTripBeyondInterval(benchmark::State& state) {
+void RoundTripBeyondInterval(benchmark::State& state, EngineLoopback* engine) {
   const uint32_t size = static_cast<uint32_t>(state.range(0));
   constexpr uint32_t kRoundTrips = 50;
-  EngineLoopback* engine = SmallEngine();
   EnetLoopback* enet = Enet();
   const auto spacing = std::chrono::milliseconds(3 * (kAckDelayMs + 1) + kSendIntervalMs + 1);
   std::vector<double> engineTrips;
   std::vector<double> enetTrips;
+  // Of each engine trip, the time its worker thread waited for a processor after its wakes.
+  std::vector<double> workerWaits;
   for (auto _ : state) {
     for (uint32_t i = 0; i < kRoundTrips; ++i) {
-      std::this_thread::sleep_for(spacing);
+      engine->Rest(spacing);
+      const double waitStart = engine->WorkerQueueWaitNs();
       double start = NowNs();
       engine->RoundTrip(size);
       engineTrips.push_back(NowNs() - start);
+      workerWaits.push_back(engine->WorkerQueueWaitNs() - waitStart);
       std::this_thread::sleep_for(spacing);
       start = NowNs();
       enet->RoundTrip(size);
       enetTrips.push_back(NowNs() - start);
     }
   }
-  // The ratio compares the median trips: on a busy machine a woken worker thread now and then waits
-  // milliseconds for a processor, which the peer, without a thread of its own, never does; the
-  // means, which keep those waits, are printed beside it.
+  // The ratio compares the median trips: on a busy machine a woken worker thread waits for a
+  // processor, up to the share of the thread it lands behind (milliseconds), which the peer, without
+  // a thread of its own, never does; the means, which keep those waits, are printed beside it, and
+  // so is the median of the worker's own waits per trip.
   auto median = [](std::vector<double> values) {
     std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
     return values[values.size() / 2];
@@ -500,6 +535,15 @@ void BM_ReliableRoundTripBeyondInterval(benchmark::State& state) {
   state.counters["enet_median_us"] = median(enetTrips) / 1000.0;
   state.counters["engine_mean_us"] = mean(engineTrips) / 1000.0;
   state.counters["enet_mean_us"] = mean(enetTrips) / 1000.0;
+  state.counters["engine_worker_queue_wait_median_us"] = median(workerWaits) / 1000.0;
+}
+
+void BM_ReliableRoundTripBeyondInterval(benchmark::State& state) { RoundTripBeyondInterval(state, SmallEngine()); }
+// The same with the service stepped from the caller's thread, as ENet's hosts are: the trip without
+// the wakes of the worker thread, which on a machine whose processors are all busy wait on the run
+// queue for the share of the thread they land behind.
+void BM_ReliableRoundTripBeyondIntervalPolled(benchmark::State& state) {
+  RoundTripBeyondInterval(state, PolledSmallEngine());
 }
 
 BENCHMARK(BM_ReliableMessages)->Arg(64)->Arg(1500)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -512,6 +556,7 @@ BENCHMARK(BM_ReliableMessagesCpuPolled)->Arg(64)->Arg(1500)->Unit(benchmark::kMi
 BENCHMARK(BM_ReliableMessagesCpuSamePace)->Args({64, 22})->Args({1500, 1})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReliableMessagesLargeDatagramsCpu)->Arg(64)->Arg(1500)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReliableRoundTripBeyondInterval)->Arg(64)->Arg(1500)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReliableRoundTripBeyondIntervalPolled)->Arg(64)->Arg(1500)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RawUdpEcho)->Arg(64)->Arg(1500)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -904,6 +904,7 @@ uint8_t HandleDataMessages(HostEndpoint* endpoint, TransportConnection& connecti
   }
   uint32_t queued = 0;
   uint8_t reason = kTransportOk;
+  const bool ackOwed = connection.ackFlushCredit != 0;
   while (offset < length) {
     const uint32_t left = length - offset;
     if (left < 3) {
@@ -961,7 +962,10 @@ uint8_t HandleDataMessages(HostEndpoint* endpoint, TransportConnection& connecti
   }
   host->receivedMessages += queued;
   if (host->receivedMessageCounter != nullptr) host->receivedMessageCounter->fetch_add(queued, std::memory_order_relaxed);
-  (void)now;
+  // An acknowledgement that was not owed before this packet waits its delay from now, so that the
+  // caller's answer, queued a moment later, carries it: counted from a flush long past, it would
+  // leave alone at once and spend the send interval the answer then waits for.
+  if (!ackOwed && connection.ackFlushCredit != 0) connection.lastFlushTime = now;
   return reason;
 }
 

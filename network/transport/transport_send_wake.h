@@ -20,8 +20,8 @@ class TransportSendWake {
   void Nudge();
   // Worker, before it waits: false when a pass is asked for already, so the worker must not wait.
   bool BeginWait();
-  // Worker, after its wait: empties the descriptor when poll found it readable; true when a send pass
-  // was asked for (the request is taken).
+  // Worker, after its wait (or at a polled step, which never waits): empties the descriptor when poll
+  // found it readable; true when a send pass was asked for (the request is taken).
   bool EndWait(bool readable);
 
  private:

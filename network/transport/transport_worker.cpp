@@ -90,8 +90,9 @@ bool TransportWorker::QueueHostCommand(TransportHost* host, uint32_t hostState) 
     ENGINE_ERROR("Transport: a host made for other pools cannot be served by this worker");
     return false;
   }
-  // Only the select mode waits where the wake can reach it; the others step at their own pace.
-  if (hostState == kHostAddQueued && mode == 0 && sendWake.Handle() >= 0) host->sendWake = &sendWake;
+  // The select mode waits where the wake can reach it; the polled mode takes the request at the
+  // caller's next step (nothing is written, as it never waits). The fixed rate keeps its pace.
+  if (hostState == kHostAddQueued && ((mode == 0 && sendWake.Handle() >= 0) || mode == 2)) host->sendWake = &sendWake;
   host->hostState.store(hostState, std::memory_order_seq_cst);
   if (!commands.Push(host)) return false;
   WakeWorker();
@@ -274,6 +275,12 @@ void TransportWorker::StepPolled() {
   const uint32_t now = TransportTimeMs();
   int32_t budget = settings.receivePoolSize;
   ReceiveAll(&budget, now);
-  if (static_cast<int32_t>(now - lastUpdateTime) > static_cast<int32_t>(settings.wakeIntervalMs)) UpdateAll(now);
+  // A message queued into an idle connection leaves at this step, not at the next update.
+  const bool sendAsked = sendWake.EndWait(false);
+  if (static_cast<int32_t>(now - lastUpdateTime) > static_cast<int32_t>(settings.wakeIntervalMs)) {
+    UpdateAll(now);
+  } else if (sendAsked) {
+    SendPassAll(now);
+  }
   SmoothStepTime(start);
 }

@@ -117,6 +117,7 @@ class SteppedTransportTest : public ::testing::Test {
 // A connection of a host with a plain socket that writes the packets by hand.
 class CraftedPeerTest : public SteppedTransportTest {
  protected:
+  explicit CraftedPeerTest(const TransportSettings& value = ModeTwo()) : SteppedTransportTest(value) {}
   void Open(const ConnectionSettings& connection) {
     // A fresh socket per connection, so that no datagram of an earlier host is read as an answer.
     peerSocket = std::make_unique<RawPeer>();
@@ -608,6 +609,79 @@ TEST_F(CraftedPeerTest, MessagesAfterAnIdleSpellLeaveOneSendIntervalApart) {
   // The transport clock counts whole milliseconds, so an interval may measure up to 1 ms short.
   EXPECT_GE(arrivals[1] - arrivals[0], (kIntervalMs - 1) * 1000);
   EXPECT_GE(arrivals[2] - arrivals[0], (2 * kIntervalMs - 1) * 1000);
+}
+
+// After a quiet spell longer than the acknowledgement delay, the acknowledgement of a message waits
+// that delay from its arrival: the answer the caller queues at once carries it, and no packet of
+// acknowledgements alone leaves first to spend the send interval the answer would then wait for.
+TEST_F(CraftedPeerTest, AnswerAfterAQuietSpellCarriesTheAcknowledgement) {
+  // Long enough that a stalled test thread does not outlast it between the arrival and the answer.
+  constexpr uint32_t kAckDelayMs = 1000;
+  ConnectionSettings connection = ChannelSettings({kChannelReliable});
+  connection.SetAckDelay(kAckDelayMs);
+  Open(connection);
+  ASSERT_GT(ackLength, 0u);
+  // A measurement window, not a wait for an event: the last flush falls behind by more than the delay.
+  const auto quietUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(kAckDelayMs + 100);
+  StepUntil([&] { return std::chrono::steady_clock::now() > quietUntil; });
+  while (!peer().Receive(0).empty()) {
+  }
+  SendMessages({Message(0, Id(1), "question")});
+  EXPECT_EQ(NextText(), "question");
+  // The worker updates its connections a few times before the caller answers, as a threaded worker
+  // does right after the arrival.
+  const auto updatedUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(5);
+  StepUntil([&] { return std::chrono::steady_clock::now() > updatedUntil; });
+  const std::string answer = "answer";
+  TransportError error;
+  ASSERT_TRUE(SendOnHost(host, hostId, 0, answer.data(), static_cast<uint32_t>(answer.size()), &error));
+  std::vector<uint8_t> first;
+  ASSERT_TRUE(StepUntil([&] {
+    for (std::vector<uint8_t> bytes = peer().Receive(0); !bytes.empty(); bytes = peer().Receive(0)) {
+      // Data packets name the peer's connection; system packets (pings) carry 0 there.
+      if (LoadBigEndian16(bytes.data()) != 0) {
+        first = bytes;
+        return true;
+      }
+    }
+    return false;
+  }));
+  const uint32_t header = kDataHeaderLength + ackLength;
+  ASSERT_GT(first.size(), header) << "a packet of acknowledgements alone left before the answer";
+  EXPECT_EQ(LoadBigEndian16(&first[kDataHeaderLength]), 1u);
+  const std::string carried(first.end() - static_cast<std::ptrdiff_t>(answer.size()), first.end());
+  EXPECT_EQ(carried, answer);
+}
+
+// A worker whose updates never come due within a test: what leaves, leaves at the caller's steps.
+class RarelyUpdatedPeerTest : public CraftedPeerTest {
+ protected:
+  RarelyUpdatedPeerTest() : CraftedPeerTest(Rare()) {}
+  static TransportSettings Rare() {
+    TransportSettings value = ModeTwo();
+    value.wakeIntervalMs = 600000;
+    return value;
+  }
+};
+
+// The caller steps a polled worker: a message queued into an idle connection leaves at the next
+// step, as with a worker thread that a send wakes, not at the worker's next update.
+TEST_F(RarelyUpdatedPeerTest, MessageIntoAnIdleConnectionLeavesAtTheNextStep) {
+  Open(ChannelSettings({kChannelUnreliable}));
+  while (!peer().Receive(0).empty()) {
+  }
+  const std::string text = "at once";
+  TransportError error;
+  ASSERT_TRUE(SendOnHost(host, hostId, 0, text.data(), static_cast<uint32_t>(text.size()), &error));
+  std::vector<uint8_t> data;
+  EXPECT_TRUE(StepUntil([&] {
+    for (std::vector<uint8_t> bytes = peer().Receive(0); !bytes.empty(); bytes = peer().Receive(0)) {
+      if (LoadBigEndian16(bytes.data()) != 0) data = bytes;
+    }
+    return !data.empty();
+  }));
+  ASSERT_GE(data.size(), text.size());
+  EXPECT_EQ(std::string(data.end() - static_cast<std::ptrdiff_t>(text.size()), data.end()), text);
 }
 
 }  // namespace

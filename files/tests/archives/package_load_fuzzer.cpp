@@ -40,6 +40,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)started;
   auto* operation = new MemoryPackageLoadOperation();
   operation->checkCompatibility = 0;
+  // A package in memory decompresses on a thread of its own, which the game starts for each load; on
+  // a busy machine that start and its hand-offs cost most of an input's time, and the decompression
+  // is the same code on either thread. One input in sixteen (by its last byte) keeps the own thread.
+  operation->decompressOnOwnThread = size > 0 && (data[size - 1] & 15) == 0 ? 1 : 0;
   operation->RunSync(data, size);
   if (operation->GetErrorCode() == kPackageLoadNoError) {
     if (ContentPackage* package = operation->GetPackage()) {

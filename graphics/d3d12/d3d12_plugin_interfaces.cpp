@@ -48,6 +48,8 @@ D3D12PluginInterface gPlain = {};
 }  // namespace
 
 void RegisterD3D12PluginInterfaces() {
+  // Each device says it once: a device made again in the same process reports a foreign list anew.
+  gReportedForeignThread.store(false);
   gWithMemory = D3D12PluginInterfaceWithMemory{PluginGetDevice, PluginGetFrameFence, PluginGetNextFrameFenceValue,
                                                PluginExecuteCommandList, PluginSetMemorySettings};
   RegisterPluginInterface(PluginGuid{D3D12_PLUGIN_INTERFACE_WITH_MEMORY_ID}, &gWithMemory);

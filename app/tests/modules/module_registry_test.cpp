@@ -60,10 +60,24 @@ int32_t InitWithRegistry(void* registry) {
   return 7;
 }
 
+// What the cases record, emptied before each (defined with the records further down).
+void ClearRecords();
+
+// The registry lives for the whole process and registers once; each case starts from the registry
+// as it is before its first registration, whichever cases ran before it in this process.
+class ModuleRegistryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ModuleRegistry* registry = GetModuleRegistry();
+    ASSERT_NE(registry, nullptr);
+    *registry = ModuleRegistry();
+    ClearRecords();
+  }
+};
+
 }  // namespace
 
-// Every test runs in a process of its own, so each sees the registry before its first registration.
-TEST(ModuleRegistryTest, RegistersEveryModuleOnceInTheFixedOrder) {
+TEST_F(ModuleRegistryTest, RegistersEveryModuleOnceInTheFixedOrder) {
   ModuleRegistry* registry = GetModuleRegistry();
   ASSERT_NE(registry, nullptr);
   EXPECT_EQ(GetModuleRegistry(), registry);
@@ -100,7 +114,7 @@ TEST(ModuleRegistryTest, RegistersEveryModuleOnceInTheFixedOrder) {
   EXPECT_EQ(registry->moduleStop.count, kRegisteredModuleCount);
 }
 
-TEST(ModuleRegistryTest, ModulesStopInTheOrderTheyStarted) {
+TEST_F(ModuleRegistryTest, ModulesStopInTheOrderTheyStarted) {
   ModuleRegistry* registry = GetModuleRegistry();
   ASSERT_NE(registry, nullptr);
   // Each list point registers the modules first when nothing has yet.
@@ -124,7 +138,7 @@ TEST(ModuleRegistryTest, ModulesStopInTheOrderTheyStarted) {
   EXPECT_EQ(GetVrModuleObject(), nullptr);
 }
 
-TEST(ModuleRegistryTest, RunCallbackListPassesUserDataThenArgument) {
+TEST_F(ModuleRegistryTest, RunCallbackListPassesUserDataThenArgument) {
   CallbackList list;
   EXPECT_EQ(RunCallbackList(list, nullptr), 0);
 
@@ -151,7 +165,7 @@ const void* const kFunctions[] = {&gFirst, &gSecond, nullptr};
 
 }  // namespace
 
-TEST(ModuleRegistryTest, TheVrModuleMakesItsObjectAtStartDestroysItAtStopAndHandsOverItsBindings) {
+TEST_F(ModuleRegistryTest, TheVrModuleMakesItsObjectAtStartDestroysItAtStopAndHandsOverItsBindings) {
   // Without the runtime the object is still made, and there is nothing to bind.
   SetModuleBindingRegistrar(&Bind);
   EXPECT_EQ(RegisterVrModuleBindings(), 0);
@@ -190,6 +204,16 @@ namespace {
 ModuleSlot gInstalledSlot{"InstalledPhysics"};
 int gInstalledClassRuns = 0;
 int32_t InstalledStart(void*) { return 0; }
+
+void ClearRecords() {
+  gRan.clear();
+  gInitArgumentSeen = 0;
+  gInitArgument = nullptr;
+  gConstructed.clear();
+  gDestroyed.clear();
+  gBound.clear();
+  gInstalledClassRuns = 0;
+}
 void InstalledClasses() { ++gInstalledClassRuns; }
 void InstalledRegistration() {
   AddModuleClassRegistration(&InstalledClasses);
@@ -204,7 +228,7 @@ void InstalledRegistration() {
 
 // A module above this layer registers in its own place; its class registration runs whenever the
 // object model registers classes, also when the lists were built before.
-TEST(ModuleRegistryTest, AnInstalledRegistrationTakesItsModulesPlaceAndItsClassesRegisterWithTheClasses) {
+TEST_F(ModuleRegistryTest, AnInstalledRegistrationTakesItsModulesPlaceAndItsClassesRegisterWithTheClasses) {
   SetModuleRegistration(kPhysicsModulePosition, &InstalledRegistration);
   SetModuleRegistration(kRegisteredModuleCount, &InstalledRegistration);  // past the list: nothing
   ModuleRegistry* registry = GetModuleRegistry();

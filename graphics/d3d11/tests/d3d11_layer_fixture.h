@@ -16,6 +16,7 @@
 #include "foundation/system/command_line.h"
 #include "graphics/d3d11/d3d11_loading.h"
 #include "graphics/d3d11/d3d11_render_device.h"
+#include "graphics/d3d11/d3d11_texture_records.h"
 #include "graphics/device/texture_handle_map.h"
 #include "platform/d3d11/d3d11_layer_control.h"
 #include "platform/dynamic_library/os_dynamic_library.h"
@@ -50,7 +51,11 @@ class D3D11Test : public ::testing::Test {
   }
   void TearDown() override {
     DestroyDevice();
+    UnloadLibraries();
     TextureHandleMap::Destroy();
+    // With the device and the map gone no record is reachable; the next case counts the pool's
+    // blocks from an empty pool.
+    GetD3D11TextureRecordPool().Clear();
     EXPECT_EQ(control->GetLiveObjects(), 0);
   }
   // Creates the device on the layer as configured now.
@@ -62,6 +67,15 @@ class D3D11Test : public ::testing::Test {
   void DestroyDevice() {
     if (device != nullptr) DeleteTagged(device, kMemoryTagDeviceObject);
     device = nullptr;
+  }
+  // The back-end keeps its libraries loaded for the rest of the process; each case loads them anew
+  // from the paths it sets, as a process of its own would.
+  void UnloadLibraries() {
+    D3D11Globals& globals = GetD3D11Globals();
+    for (OsLibraryHandle* module : {&globals.direct3d11Module, &globals.dxgiModule}) {
+      if (*module != nullptr) OsUnloadLibrary(*module);
+      *module = nullptr;
+    }
   }
   // The layer's label of an object, as the log writes it.
   std::string Label(const char* kind, IUnknown* object) {

@@ -212,4 +212,29 @@ TEST_F(D3D12PluginTables, AListFromAnotherThreadIsRefusedWithOneReportAndNothing
   EXPECT_EQ(executed[0].find(ListText(plugin->getList())), std::string::npos) << executed[0];
 }
 
+// The once-only report belongs to a device: one made again in the same process reports anew.
+TEST_F(D3D12PluginTables, ADeviceMadeAgainReportsAForeignListAgain) {
+  for (int round = 0; round < 2; ++round) {
+    if (round == 1) {
+      plugin->release();
+      DestroyDevice();
+      RenderDevice* made = CreateD3D12Device();
+      ASSERT_NE(made, nullptr);
+      device = static_cast<D3D12RenderDevice*>(made);
+      SetBackendRenderDevice(device);
+    }
+    ASSERT_NE(plugin->createTarget(), nullptr);
+    device->FinishGpuWork();
+    ReportCapture capture;
+    uint64_t answer = 1;
+    std::thread other([&] {
+      const float white[4] = {1, 1, 1, 1};
+      answer = plugin->clear(0x4, 0x4, white);
+    });
+    other.join();
+    EXPECT_EQ(answer, 0u) << round;
+    EXPECT_EQ(capture.Count(), 1u) << round;
+  }
+}
+
 }  // namespace

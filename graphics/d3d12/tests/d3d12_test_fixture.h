@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/startup/startup_options.h"
+#include "foundation/reporting/report_once.h"
 #include "foundation/system/command_line.h"
 #include "graphics/d3d12/d3d12_loading.h"
 #include "graphics/device/device_selection.h"
@@ -55,6 +56,8 @@ class D3D12Test : public ::testing::Test {
     control = GetD3D12TestControl();
     ASSERT_NE(control, nullptr);
     control->Reset();
+    // Warnings said once per process are counted by cases; each case starts with none said.
+    ClearReportedMessageSet();
     SetD3D12TestCommandLine({});
     GetGraphicsOptions().direct3D12Adapter = -1;
     GetStartupOptions().displayIndex = 0;

@@ -160,7 +160,13 @@ TEST(DynamicBatch, StripsAreJoinedIntoOneDrawAndCounted) {
   identity.SetIdentity();
   const uint16_t strip[3] = {0, 1, 2};
   const uint32_t mask = 1;
+  // The program's writer comes back whatever the test ends with.
+  struct WriterRestore {
+    DynamicBatchVertexWriter saved = GetDynamicBatchVertexWriter();
+    ~WriterRestore() { SetDynamicBatchVertexWriter(saved); }
+  } restore;
   // Without the vertex writer a batch takes no meshes.
+  SetDynamicBatchVertexWriter(nullptr);
   ASSERT_TRUE(device.BeginDynamicBatch(&mask, 1, 12, nullptr, 64, 64, kTopologyTriangleStrip));
   device.AddToDynamicBatch(&identity, nullptr, 0, 3, strip, 3, 0);
   EXPECT_EQ(device.dynamicBatch.adds, 0);
@@ -175,7 +181,7 @@ TEST(DynamicBatch, StripsAreJoinedIntoOneDrawAndCounted) {
   device.AddToDynamicBatch(&identity, nullptr, 0, 60, strip, 3, 0);
   device.calls.clear();
   EXPECT_EQ(device.EndDynamicBatch(0), 8);
-  SetDynamicBatchVertexWriter(nullptr);
+  SetDynamicBatchVertexWriter(restore.saved);
   const std::vector<RecordedCall> draws = device.Only(kRenderDeviceOperationDrawBuffers);
   ASSERT_EQ(draws.size(), 1u);
   ASSERT_EQ(draws[0].ranges[0].indexCount, 10);

@@ -69,6 +69,7 @@ void CountLayerWarning(const CoreString* message, const CoreString*, int32_t, ui
 
 TEST(LayerStencilTable, FiveExcludedLayersAreWarnedOfOnce) {
   ClearReportedMessageSet();
+  gLayerWarnings = 0;
   ASSERT_TRUE(AddReportListener(&CountLayerWarning));
   LayerStencilTable table;
   table.Build(Layers({1, 2, 3, 4}));

@@ -270,6 +270,7 @@ void EarlierEndOfFrameHook() { ++gEarlierEndOfFrameHookRuns; }
 TEST(SceneRendererSetFrameHooks, SlotNineteenNotifiesAndSlotEightySixClearsThenRunsTheEarlierHook) {
   const FrameHook saved19 = GetFrameHook(kSceneVisibilityFrameHookSlot);
   const FrameHook saved86 = GetFrameHook(kTemporaryRendererFrameHookSlot);
+  gEarlierEndOfFrameHookRuns = 0;
   SetFrameHook(kTemporaryRendererFrameHookSlot, &EarlierEndOfFrameHook);
   SceneRendererSet& scene = CreateSceneRendererSet();
   EXPECT_EQ(&GetSceneRendererSet(), &scene);

@@ -73,8 +73,24 @@ bool FindInTable(Table table, const char* name, int32_t* index) {
   return false;
 }
 
+// The name tables for one case: built when absent and released again only then, so that the cases
+// after it in the process still find the tables the engine built before it.
+struct NameTables {
+  NameTables() {
+    int32_t probe = -1;
+    built = !FindBuiltinVectorName("_Clock", &probe);
+    BuildBuiltinPropertyNameTables();
+  }
+  ~NameTables() {
+    if (built) ReleaseBuiltinPropertyNameTables();
+  }
+  NameTables(const NameTables&) = delete;
+  NameTables& operator=(const NameTables&) = delete;
+  bool built = false;
+};
+
 TEST(BuiltinValueIndicesTest, EveryIndexConstantSitsAtItsNameInTheNameTable) {
-  BuildBuiltinPropertyNameTables();
+  const NameTables tables;
   for (const IndexCase& c : kCases) {
     int32_t index = -1;
     ASSERT_TRUE(FindInTable(c.table, c.name, &index)) << c.name << " is not a built-in name";
@@ -88,13 +104,12 @@ TEST(BuiltinValueIndicesTest, EveryIndexConstantSitsAtItsNameInTheNameTable) {
     ASSERT_TRUE(FindBuiltinVectorName(harmonics[k], &index)) << harmonics[k];
     EXPECT_EQ(index, kBuiltinProbeSh + k) << harmonics[k];
   }
-  ReleaseBuiltinPropertyNameTables();
 }
 
 // The positions the device layer and the draw loops agree on with every program: the device writes
 // them by index, shaders read them by name, so a name must sit at exactly this index.
 TEST(BuiltinValueIndicesTest, TheFixedPositionsHoldTheirValues) {
-  BuildBuiltinPropertyNameTables();
+  const NameTables tables;
   const struct {
     int32_t position;
     const char* name;
@@ -135,12 +150,11 @@ TEST(BuiltinValueIndicesTest, TheFixedPositionsHoldTheirValues) {
   RenderDevice device;
   for (int32_t i = 8; i < 16; ++i) EXPECT_EQ(device.builtins.vectors[i][0], 1.0f) << i;
   EXPECT_EQ(device.builtins.vectors[16][0], 0.0f);
-  ReleaseBuiltinPropertyNameTables();
 }
 
 // Every alias names the index of the base name it stands for.
 TEST(BuiltinValueIndicesTest, AliasesFindTheirBaseNamesIndex) {
-  BuildBuiltinPropertyNameTables();
+  const NameTables tables;
   const char* const pairs[][2] = {
       {"_ElapsedTime", "_Clock"},         {"_SineTime", "_ClockSine"},
       {"_CosineTime", "_ClockCosine"},    {"_DeltaTime", "_ClockDelta"},
@@ -161,7 +175,6 @@ TEST(BuiltinValueIndicesTest, AliasesFindTheirBaseNamesIndex) {
     ASSERT_TRUE(FindBuiltinVectorName(pair[1], &base)) << pair[1];
     EXPECT_EQ(alias, base) << pair[0];
   }
-  ReleaseBuiltinPropertyNameTables();
 }
 
 }  // namespace

@@ -16,7 +16,7 @@
 namespace {
 // Small textures reach every path of the layout and the conversions; megabytes per input would only
 // slow the run to a few inputs a second.
-constexpr uint64_t kMaxStaging = 1u << 20;
+constexpr uint64_t kMaxStaging = 1u << 18;
 constexpr uint32_t kMaxSide = 129;
 
 // Refusals are the expected answer to most inputs; their log lines would only slow the run.
@@ -43,12 +43,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int32_t mips = data[7] % 13;
   VulkanTextureSource source;
   source.layers = data[8] % 8;
-  // Up to twice the largest staging size, so that claims above what a shape needs stay reachable.
-  const size_t claimed = (Read16(data + 9) | static_cast<size_t>(data[11]) << 16) % (2 * kMaxStaging + 1);
+  const uint32_t claim = Read16(data + 9) | static_cast<uint32_t>(data[11]) << 16;
   const uint32_t shortfall = data[12] | static_cast<uint32_t>(data[13] & 0x3) << 8;
   data += 14;
   size -= 14;
   if (!IsValidUploadShape(source.layers, extent, mips)) return 0;
+  // The shape is sized before anything is allocated: a refused or oversized shape costs nothing,
+  // where a source of megabytes zeroed and filled ahead of the check held the run to a few
+  // thousand inputs a second in page faults.
+  const uint64_t needed = ComputeUploadSize(source.layers, extent, mips, storage);
+  if (needed > kMaxStaging) return 0;
+  // Up to twice (and a little past) what the shape needs, so that short, exact and generous claims
+  // all stay reachable.
+  const size_t claimed = claim % (2 * needed + 257);
   // The source holds exactly the claimed bytes: the given data, repeated.
   std::vector<uint8_t> pixels(claimed);
   if (size != 0 && claimed != 0) {
@@ -62,8 +69,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   source.pixels = claimed != 0 ? pixels.data() : nullptr;
   source.byteCount = claimed;
-  const uint64_t needed = ComputeUploadSize(source.layers, extent, mips, storage);
-  if (needed > kMaxStaging) return 0;
   const uint64_t stagingSize = needed > shortfall ? needed - shortfall : 0;
   std::vector<uint8_t> staging(stagingSize);
   DynamicArray<VkBufferImageCopy> regions;

@@ -60,8 +60,12 @@ void Exercise(NavigationMesh& mesh, NavigationTileBlob& blob, int32_t surfaceId)
     }
     NavigationQuery* query = NavigationQuery::Create(&mesh, 64);
     if (query != nullptr && !visitor.refs.empty()) {
-      // At most a few polygons per box: a hostile tile may hold thousands.
-      for (size_t i = 0; i < visitor.refs.size() && i < 8; ++i) Query(*query, visitor.refs[i], visitor.refs[0]);
+      // The first and the last polygon of each box, each towards the first: a hostile tile may hold
+      // thousands, and every query from a polygon walks the tile around it, so more starts per box
+      // repeat the same walks at the cost of most of the run.
+      const size_t last = visitor.refs.size() - 1;
+      Query(*query, visitor.refs[0], visitor.refs[0]);
+      if (last != 0) Query(*query, visitor.refs[last], visitor.refs[0]);
     }
     NavigationQuery::Delete(query);
   }

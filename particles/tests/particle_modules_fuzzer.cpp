@@ -1,5 +1,5 @@
-// Reads arbitrary bytes as the size by age, size by speed, velocity by age, collision, sprite sheet,
-// trail, trigger volume and sub-emitter modules
+// Reads arbitrary bytes (after a first byte that picks which) as one of the size by age, size by
+// speed, velocity by age, collision, sprite sheet, trail, trigger volume and sub-emitter modules
 // through both binary readers and the named reader (both byte orders). Damaged input must end in a
 // failed reader or validated values, never a crash or a leak; what was read must run its kernels
 // over a few particles with finite sizes where the load rules promise them.
@@ -128,16 +128,25 @@ void Exercise(SubEmitterModule& module) {
 
 }  // namespace
 
+// The first byte picks the record type, the rest is the record: each input reads one type through
+// the four readers, so an input costs an eighth of reading every type, and libFuzzer's coverage of
+// each type steers the inputs of that type.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  return particle_fuzz::WithQuietFuzzBytes(data, size, [](const DynamicArray<uint8_t>& bytes) {
+  if (size == 0) return 0;
+  const uint8_t kind = data[0];
+  return particle_fuzz::WithQuietFuzzBytes(data + 1, size - 1, [kind](const DynamicArray<uint8_t>& bytes) {
     const auto exercise = [](auto& value) { Exercise(value); };
-    particle_fuzz::ReadValueInEveryKind<SizeByAgeModule>(bytes, "SizeByAgeModule", exercise);
-    particle_fuzz::ReadValueInEveryKind<SpeedSizeModule>(bytes, "SpeedSizeModule", exercise);
-    particle_fuzz::ReadValueInEveryKind<AgeVelocityModule>(bytes, "AgeVelocityModule", exercise);
-    particle_fuzz::ReadValueInEveryKind<CollisionResponseModule>(bytes, "CollisionResponseModule", exercise);
-    particle_fuzz::ReadValueInEveryKind<SpriteSheetModule>(bytes, "SpriteSheetModule", exercise);
-    particle_fuzz::ReadValueInEveryKind<TrailHistoryModule>(bytes, "TrailHistoryModule", exercise);
-    particle_fuzz::ReadValueInEveryKind<TriggerVolumeModule>(bytes, "TriggerVolumeModule", exercise);
-    particle_fuzz::ReadValueInEveryKind<SubEmitterModule>(bytes, "SubEmitterModule", exercise);
+    switch (kind % 8) {
+      case 0: particle_fuzz::ReadValueInEveryKind<SizeByAgeModule>(bytes, "SizeByAgeModule", exercise); break;
+      case 1: particle_fuzz::ReadValueInEveryKind<SpeedSizeModule>(bytes, "SpeedSizeModule", exercise); break;
+      case 2: particle_fuzz::ReadValueInEveryKind<AgeVelocityModule>(bytes, "AgeVelocityModule", exercise); break;
+      case 3:
+        particle_fuzz::ReadValueInEveryKind<CollisionResponseModule>(bytes, "CollisionResponseModule", exercise);
+        break;
+      case 4: particle_fuzz::ReadValueInEveryKind<SpriteSheetModule>(bytes, "SpriteSheetModule", exercise); break;
+      case 5: particle_fuzz::ReadValueInEveryKind<TrailHistoryModule>(bytes, "TrailHistoryModule", exercise); break;
+      case 6: particle_fuzz::ReadValueInEveryKind<TriggerVolumeModule>(bytes, "TriggerVolumeModule", exercise); break;
+      default: particle_fuzz::ReadValueInEveryKind<SubEmitterModule>(bytes, "SubEmitterModule", exercise); break;
+    }
   });
 }

@@ -41,11 +41,15 @@ void Query(NavigationQuery& query, NavigationPolygonRef polygon, NavigationPolyg
 void Exercise(NavigationMesh& mesh, NavigationTileBlob& blob, int32_t surfaceId) {
   NavigationPolygonRef ref = 0;
   const NavigationStatus status = mesh.AddTile(blob.data(), blob.size(), 0, surfaceId, &ref);
+  // A refused tile leaves the mesh as every input starts it, with only the neighbour: the box
+  // queries over it would repeat the same work for most inputs, so they run when the tile went in.
+  const bool added = NavigationSucceeded(status);
   // Queries around the neighbour and the new tile (small boxes: hostile tile positions may lie far
   // apart, and a box spanning them would walk every grid position between).
   const float centres[][3] = {{4, 0, 4}, {12, 0, 4}, {-4, 0, -4}, {8, 0, 8}};
   const float half[3] = {6, 4, 6};
   for (const float* centre : centres) {
+    if (!added) break;
     RecordingPolyVisitor visitor;
     mesh.CollectPolygonsInBox(centre, half, visitor);
     for (NavigationPolygonRef polygon : visitor.refs) {
@@ -56,8 +60,12 @@ void Exercise(NavigationMesh& mesh, NavigationTileBlob& blob, int32_t surfaceId)
     }
     NavigationQuery* query = NavigationQuery::Create(&mesh, 64);
     if (query != nullptr && !visitor.refs.empty()) {
-      // At most a few polygons per box: a hostile tile may hold thousands.
-      for (size_t i = 0; i < visitor.refs.size() && i < 8; ++i) Query(*query, visitor.refs[i], visitor.refs[0]);
+      // The first and the last polygon of each box, each towards the first: a hostile tile may hold
+      // thousands, and every query from a polygon walks the tile around it, so more starts per box
+      // repeat the same walks at the cost of most of the run.
+      const size_t last = visitor.refs.size() - 1;
+      Query(*query, visitor.refs[0], visitor.refs[0]);
+      if (last != 0) Query(*query, visitor.refs[last], visitor.refs[0]);
     }
     NavigationQuery::Delete(query);
   }

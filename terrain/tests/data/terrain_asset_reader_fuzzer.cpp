@@ -1,8 +1,8 @@
-// Arbitrary bytes read as a stored TerrainAsset (class 156) by the binary, the byte-swapping and the
-// named reader: nothing crashes or leaks, and whatever was read survives the after-load repair (the
-// heightmap then agrees with itself, the splat data makes its alpha maps and base maps from whatever
-// references and sizes were read, the tree data keeps only instances of existing prototypes within
-// the terrain) and writes and reads again.
+// Arbitrary bytes read as a stored TerrainAsset (class 156) by the binary, the byte-swapping or the
+// named reader (the first byte picks which): nothing crashes or leaks, and whatever was read
+// survives the after-load repair (the heightmap then agrees with itself, the splat data makes its
+// alpha maps and base maps from whatever references and sizes were read, the tree data keeps only
+// instances of existing prototypes within the terrain) and writes and reads again.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -24,7 +24,7 @@ namespace {
 // samples: seconds an input, where the small grids take microseconds. Counts out of range still run.
 constexpr int32_t kMaxCheckedLevels = 2;
 
-void Check(TerrainAsset& asset) {
+void Check(TerrainAsset& asset, bool fullSizeFallback) {
   const int32_t levels = asset.heightmap.GetLevels();
   if (levels > kMaxCheckedLevels && levels <= kHeightmapMaxLevels) return;
   asset.heightmap.AwakeFromLoad();
@@ -36,9 +36,13 @@ void Check(TerrainAsset& asset) {
   (void)map.HeightAt(0.5f, 0.5f);
   SplatDatabase& splat = asset.splatDatabase;
   // Sizes that would only make the run slow are kept small: large valid ones, and invalid ones, whose
-  // fallback is a map of 512 x 512; the fallback still runs for the one stored size -1.
+  // fallback is a map of 512 x 512. The fallback still runs for the one stored size -1 as the binary
+  // reader read it into data without layers: the repair is the same whichever reader read the size,
+  // and with layers it would make and read back a 512 x 512 alpha map per four layers, most of the
+  // run's time (libFuzzer keeps such inputs for their longer loops).
+  fullSizeFallback = fullSizeFallback && splat.splatLayers.size == 0 && splat.alphaTextures.size == 0;
   for (int32_t* size : {&splat.alphaMapSize, &splat.baseMapSize}) {
-    if (*size > 16 || (*size < 1 && *size != -1)) *size = 16;
+    if (*size > 16 || (*size < 1 && !(*size == -1 && fullSizeFallback))) *size = 16;
   }
   if (splat.splatLayers.size <= 16 && splat.alphaTextures.size <= 16) {
     splat.AwakeFromLoad();
@@ -84,8 +88,11 @@ void Check(TerrainAsset& asset) {
 
 }  // namespace
 
+// The first byte picks the reader (binary, byte-swapping or named) of the other bytes: an input
+// costs a third of reading them in every form, which matters most when a stored size takes the
+// fallback to full-size maps, and each reader's coverage steers its own inputs.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size > (1u << 20)) return 0;
+  if (size < 1 || size > (1u << 20)) return 0;
   if (!StartQuietObjectSystemOnce([] {
         DefineTextureClasses();
         RegisterTerrainAssetClass();
@@ -93,6 +100,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::abort();
   }
   std::memset(GetGraphicsCapabilities()->textureFormatSupported, 1, sizeof GetGraphicsCapabilities()->textureFormatSupported);
-  ReadInEveryForm<TerrainAsset>(data, size, "TerrainAsset", Check);
+  TerrainAsset asset(kMemoryTagDefault, 0);
+  const int32_t form = data[0] % 3;
+  switch (form) {
+    case 0: ReadFromFuzzBytes<BinaryReader>(asset, data + 1, size - 1); break;
+    case 1: ReadFromFuzzBytes<SwappedBinaryReader>(asset, data + 1, size - 1); break;
+    default: ReadNamedFromFuzzBytes(asset, data + 1, size - 1, "TerrainAsset"); break;
+  }
+  Check(asset, form == 0);
   return 0;
 }

@@ -10,7 +10,9 @@
 #include "graphics/vulkan/vulkan_stage_code.h"
 
 namespace {
-constexpr uint32_t kMaxDecoded = 4u << 20;
+// Decoded sizes above this are left out: zeroing, decoding and reading megabytes an input measured
+// the allocator and the memory bus, and a quarter megabyte already spans every path of the decoder.
+constexpr uint32_t kMaxDecoded = 256u << 10;
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

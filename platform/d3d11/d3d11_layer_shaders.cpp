@@ -72,9 +72,22 @@ constexpr uint32_t kOpcodeDeclareTemps = 104;
 constexpr uint32_t kOpcodeDeclareIndexableTemp = 105;
 constexpr uint32_t kOpcodeCustomData = 53;
 
+// Past a token whose length the walk cannot follow the compiler still reads on, and lays out what
+// the declarations it meets there ask for: every later word that reads as a temporary register
+// declaration, whatever its length field, counts.
+bool ScannedTempsWithinLimit(const uint8_t* program, uint32_t at, uint32_t words, uint64_t temps) {
+  for (; at < words; ++at) {
+    const uint32_t opcode = ReadWord(program + 4 * at) & 0x7FF;
+    if (opcode == kOpcodeDeclareTemps && at + 1 < words) temps += ReadWord(program + 4 * (at + 1));
+    if (opcode == kOpcodeDeclareIndexableTemp && at + 2 < words) temps += ReadWord(program + 4 * (at + 2));
+    if (temps > kTempRegisterLimit) return false;
+  }
+  return true;
+}
+
 // True when the program's declarations stay within the temporary register limit. A program that
 // asks for millions of registers is refused here: the compiler would spend tens of seconds laying
-// them out before it failed. A token stream the walk cannot follow is left to the compiler.
+// them out before it failed. Past a token stream the walk cannot follow, the rest is scanned.
 bool TempsWithinLimit(const uint8_t* chunk) {
   const uint32_t words = GetDxbcChunkDataSize(chunk) / 4;
   const uint8_t* program = chunk + 8;
@@ -84,7 +97,7 @@ bool TempsWithinLimit(const uint8_t* chunk) {
     const uint32_t opcode = token & 0x7FF;
     uint32_t length = (token >> 24) & 0x7F;
     if (opcode == kOpcodeCustomData) length = at + 1 < words ? ReadWord(program + 4 * (at + 1)) : 0;
-    if (length == 0 || length > words - at) return true;
+    if (length == 0 || length > words - at) return ScannedTempsWithinLimit(program, at + 1, words, temps);
     if (opcode == kOpcodeDeclareTemps && length >= 2) temps += ReadWord(program + 4 * (at + 1));
     if (opcode == kOpcodeDeclareIndexableTemp && length >= 3) temps += ReadWord(program + 4 * (at + 2));
     if (temps > kTempRegisterLimit) return false;

@@ -226,6 +226,10 @@ TEST_F(D3D11ShaderPrograms, AProgramDeclaringTooManyTemporaryRegistersIsRefusedA
       {{0x02000068, 0x10000001}, true},                          // dcl_temps 268,435,457
       {{0x02000068, 4000, 0x04000069, 0, 97, 4}, true},          // 4,000 plain + 97 indexable
       {{0x02000068, 4000, 0x04000069, 0, 96, 4}, false},         // exactly the limit
+      // A declaration whose length runs past the program hides the later ones from a walk by
+      // lengths; the compiler still reads them.
+      {{0x7F000067, 0x02000068, 0x10000001}, true},
+      {{0x7F000067, 0x02000068, 16}, false},
   };
   for (const Case& c : cases) {
     control->ClearLog();

@@ -34,13 +34,15 @@ AudioThread::AudioThread() {
   processNode_.owner = this;
 }
 
+// The newest thread stops first: a thread started after another may wake it (an output's feeder
+// wakes its mixer), and stopping the older one first freed the semaphore the newer one still woke.
 void AudioThread::StopAll() {
   for (;;) {
     AudioThread* thread = nullptr;
     {
       std::lock_guard<std::mutex> hold(RunningLock());
       AudioListNode& list = RunningThreads();
-      if (!AudioList::IsEmpty(&list)) thread = static_cast<AudioThread*>(list.next->owner);
+      if (!AudioList::IsEmpty(&list)) thread = static_cast<AudioThread*>(list.prev->owner);
     }
     if (thread == nullptr) return;
     thread->Stop();

@@ -84,6 +84,29 @@ TEST_F(AudioThreadTest, WakeDrivenThreadRunsOncePerWake) {
   EXPECT_EQ(passes.load(), 4);  // the stop's own wake runs no pass
 }
 
+// A thread started after another that wakes it without pause, as an output's feeder wakes its
+// mixer: stopping every thread stops the waker first, so no wake reaches a semaphore already freed
+// (the address sanitizer build reports the use after free otherwise).
+void WakeWithoutPause(void* argument) {
+  AudioThread* woken = static_cast<AudioThread*>(argument);
+  for (int i = 0; i < 1000; ++i) woken->Wake(1);
+}
+
+TEST_F(AudioThreadTest, StoppingEveryThreadStopsTheNewestFirst) {
+  for (int round = 0; round < 20; ++round) {
+    AudioThread woken;
+    AudioThread waker;
+    std::atomic<int> passes{0};
+    ASSERT_EQ(woken.Start("woken", CountPass, &passes, 0, 0, 0, true, 0, nullptr), kAudioOk);
+    ASSERT_EQ(waker.Start("waker", WakeWithoutPause, &woken, 0, 0, 0, false, 0, nullptr), kAudioOk);
+    ASSERT_TRUE(WaitFor([&] { return passes.load() > 100; }));
+    AudioThread::StopAll();
+    EXPECT_FALSE(waker.IsRunning());
+    EXPECT_FALSE(woken.IsRunning());
+  }
+  EXPECT_EQ(GetAudioMemory().CurrentBytes(), 0u);
+}
+
 // A thread without procedure runs its Run; the owner's allocation goes at stop.
 class CountingThread : public AudioThread {
  public:

@@ -127,6 +127,9 @@ int32_t AudioThread::Stop() {
   running_.store(0, std::memory_order_release);
   int32_t result = kAudioOk;
   if (wakeSemaphore_ != nullptr) result = AudioSemaphore::Release(wakeSemaphore_);
+  // A wake count at its ceiling wakes the thread as surely as one more signal would; returning
+  // there left the thread running while its owner went on to free it.
+  if (result == kAudioReadFailed) result = kAudioOk;
   if (result == kAudioOk) result = AudioSemaphore::Wait(handshakeSemaphore_);
   if (result != kAudioOk) return result;
   AudioOsThread* handle = handle_;

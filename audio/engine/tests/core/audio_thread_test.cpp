@@ -9,6 +9,7 @@
 #include "audio/engine/core/audio_thread.h"
 #include "audio/engine/platform/audio_clock.h"
 #include "audio/engine/platform/audio_lock.h"
+#include "audio/engine/platform/audio_semaphore.h"
 #include "audio/engine/tests/audio_test_support.h"
 
 namespace {
@@ -104,6 +105,38 @@ TEST_F(AudioThreadTest, StoppingEveryThreadStopsTheNewestFirst) {
     EXPECT_FALSE(waker.IsRunning());
     EXPECT_FALSE(woken.IsRunning());
   }
+  EXPECT_EQ(GetAudioMemory().CurrentBytes(), 0u);
+}
+
+// A wake count at its ceiling when the stop comes: the thread has wakes enough to see the cleared
+// flag, so the stop still waits for it to leave its loop.
+struct HeldPass {
+  std::atomic<bool> hold{true};
+  std::atomic<int> passes{0};
+};
+void PassHeldUntilLetGo(void* argument) {
+  HeldPass* held = static_cast<HeldPass*>(argument);
+  held->passes.fetch_add(1);
+  while (held->hold.load()) AudioSleep(1);
+}
+
+TEST_F(AudioThreadTest, AStopWithTheWakeCountAtItsCeilingWaitsForTheThread) {
+  AudioThread thread;
+  HeldPass held;
+  ASSERT_EQ(thread.Start("full", PassHeldUntilLetGo, &held, 0, 0, 0, true, 0, nullptr), kAudioOk);
+  ASSERT_EQ(thread.Wake(1), kAudioOk);
+  ASSERT_TRUE(WaitFor([&] { return held.passes.load() == 1; }));
+  ASSERT_EQ(thread.Wake(kAudioSemaphoreMaxCount), kAudioOk);
+  EXPECT_EQ(thread.Wake(1), kAudioReadFailed);  // the count stays at its ceiling
+  std::thread letGo([&] {
+    WaitFor([&] { return !thread.IsRunning(); });
+    held.hold.store(false);
+  });
+  EXPECT_EQ(thread.Stop(), kAudioOk);
+  letGo.join();
+  EXPECT_EQ(thread.Handle(), nullptr);
+  EXPECT_EQ(held.passes.load(), 1);  // the pending wakes ran no further pass
+  EXPECT_EQ(thread.Stop(), kAudioOk);
   EXPECT_EQ(GetAudioMemory().CurrentBytes(), 0u);
 }
 

@@ -844,6 +844,22 @@ void UpdateHost(HostEndpoint* endpoint, uint32_t now) {
   ScanHostConnections(endpoint, now);
 }
 
+void SendFromCaller(TransportHost* host, ConnectionSlot& slot) {
+  TransportSendWake* wake = host->sendWake;
+  if (wake == nullptr) return;
+  // The worker lets go of its step lock only while it waits: taken here, the worker's records of
+  // this host are the caller's until it is let go of, and the send step keeps the pacing itself.
+  if (wake->TryEnterStep()) {
+    HostEndpoint* endpoint = &host->endpoint;
+    const bool served = endpoint->linked != 0 && endpoint->socket != nullptr &&
+                        slot.connectionId < endpoint->layout->connectionCount && LoadState(slot) == kConnectionEstablished;
+    if (served) RunSendStep(endpoint, ConnectionOf(endpoint, slot.connectionId), TransportTimeMs());
+    wake->LeaveStep();
+    if (served) return;
+  }
+  wake->Nudge();
+}
+
 void ScanHostConnections(HostEndpoint* endpoint, uint32_t now) {
   const CompiledHostLayout& layout = *endpoint->layout;
   const uint32_t count = layout.connectionCount;

@@ -322,5 +322,8 @@ void ReceiveOnHost(HostEndpoint* endpoint, int32_t* budget, uint32_t now);
 void ProcessHostLists(HostEndpoint* endpoint, uint32_t now);
 // The timer step, then the connection scan.
 void UpdateHost(HostEndpoint* endpoint, uint32_t now);
+// Caller thread, once a message went into an idle connection that may send now: runs the
+// connection's send step here when the serving worker waits, else asks the worker for a send pass.
+void SendFromCaller(TransportHost* host, ConnectionSlot& slot);
 // The connection scan alone: disconnects, connect requests and the send steps that are due.
 void ScanHostConnections(HostEndpoint* endpoint, uint32_t now);

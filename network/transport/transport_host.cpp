@@ -690,6 +690,9 @@ void UnlinkHostEndpoint(HostEndpoint* endpoint) {
   ReleaseList(endpoint, endpoint->pings, &endpoint->pingCount);
   ReleaseBuffer(&endpoint->pools->receive, endpoint->sparePacket);
   endpoint->sparePacket = nullptr;
+  while (endpoint->readSpareCount > 0) {
+    ReleaseBuffer(&endpoint->pools->receive, endpoint->readSpares[--endpoint->readSpareCount]);
+  }
   if (endpoint->socket != nullptr) DeleteTagged(endpoint->socket, kMemoryTagTransport);
   endpoint->socket = nullptr;
 }
@@ -802,7 +805,8 @@ void ReceiveOnHost(HostEndpoint* endpoint, int32_t* budget, uint32_t now) {
                                                                               : kMaxDatagramBatch;
     uint32_t taken = 0;
     for (; taken < wanted; ++taken) {
-      PacketBuffer* packet = pool->TakeBuffer(endpoint->readLength);
+      PacketBuffer* packet = endpoint->readSpareCount > 0 ? endpoint->readSpares[--endpoint->readSpareCount]
+                                                          : pool->TakeBuffer(endpoint->readLength);
       if (packet == nullptr) break;
       packets[taken] = packet;
       slots[taken].buffer = packet->Bytes();
@@ -829,8 +833,11 @@ void ReceiveOnHost(HostEndpoint* endpoint, int32_t* budget, uint32_t now) {
         packet->addressLength = slots[i].addressLength;
         packet->arrivalTime = now;
         DispatchTransportPacket(endpoint, packet, now);
+        ReleaseBuffer(pool, packet);
+      } else {
+        // Untouched by the read and still only this read's: kept as it is for the next one.
+        endpoint->readSpares[endpoint->readSpareCount++] = packet;
       }
-      ReleaseBuffer(pool, packet);
     }
     if (read < taken) break;
   }

@@ -205,6 +205,10 @@ struct HostEndpoint {
   UdpSocket* socket = nullptr;
   uint32_t readLength = 0;
   PacketBuffer* sparePacket = nullptr;
+  // Receive buffers a batched read took and did not fill, kept for the next read: a read that finds
+  // one datagram or none then takes no buffer from the pool and gives none back.
+  PacketBuffer* readSpares[kMaxDatagramBatch] = {};
+  uint32_t readSpareCount = 0;
   PacketBuffer* connectRequests[kConnectRequestListCapacity] = {};
   uint32_t connectRequestCount = 0;
   PacketBuffer* disconnects[kDisconnectListCapacity] = {};

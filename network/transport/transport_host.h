@@ -1,7 +1,8 @@
 // A transport host: one bound UDP socket with a fixed table of connections, its worker-side
 // endpoint (receive lists, timing wheel), the packet dispatcher, the handshake and the connection
 // state machine. The caller thread moves a ConnectionSlot between states only by compare-and-swap
-// and fenced stores; the worker alone touches TransportConnection records and sockets.
+// and fenced stores; TransportConnection records and sockets are touched only under the worker's
+// step lock (by the worker, or by a caller that took it while the worker waits).
 #pragma once
 
 #include <atomic>

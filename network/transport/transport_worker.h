@@ -1,6 +1,7 @@
 // The transport worker: one thread per service that owns the sockets of its hosts, runs their
 // receive and update steps in one of three reactor modes and sleeps on a semaphore while it serves
-// nothing. The caller thread reaches it only through the command and reply queues and WakeWorker.
+// nothing. The caller thread reaches it through the command and reply queues and WakeWorker, and
+// while the worker waits it may take the worker's step lock to send or receive for it.
 #pragma once
 
 #include <atomic>

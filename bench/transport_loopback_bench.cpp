@@ -364,13 +364,16 @@ void ReliableMessagesCpu(benchmark::State& state, EngineLoopback* engine, uint32
   enet->Exchange(size, count, true, perInterval);
   PairedTimes times;
   double worker = 0;
+  uint64_t steps = 0;
   for (auto _ : state) {
     double start = engine->CpuNs();
     const double workerStart = engine->WorkerCpuNs();
+    const uint64_t stepsStart = engine->service.Worker()->StepCount();
     restCpuNs = 0;
     engine->Exchange(size, count, true, perInterval);
     times.engine += engine->CpuNs() - start - restCpuNs;
     worker += engine->WorkerCpuNs() - workerStart;
+    steps += engine->service.Worker()->StepCount() - stepsStart;
     start = CallerCpuNs();
     restCpuNs = 0;
     enet->Exchange(size, count, true, perInterval);
@@ -379,6 +382,8 @@ void ReliableMessagesCpu(benchmark::State& state, EngineLoopback* engine, uint32
   times.Report(state, "enet", count);
   // Of the engine's time, its worker's share.
   state.counters["engine_worker_ns"] = worker / (count * static_cast<double>(state.iterations()));
+  // The service's passes per message: each pass of a worker thread is a return from its wait.
+  state.counters["engine_steps_per_msg"] = static_cast<double>(steps) / (count * static_cast<double>(state.iterations()));
 }
 
 void BM_ReliableMessagesCpu(benchmark::State& state) { ReliableMessagesCpu(state, SmallEngine(), kMessages); }

@@ -690,6 +690,9 @@ void UnlinkHostEndpoint(HostEndpoint* endpoint) {
   ReleaseList(endpoint, endpoint->pings, &endpoint->pingCount);
   ReleaseBuffer(&endpoint->pools->receive, endpoint->sparePacket);
   endpoint->sparePacket = nullptr;
+  while (endpoint->readSpareCount > 0) {
+    ReleaseBuffer(&endpoint->pools->receive, endpoint->readSpares[--endpoint->readSpareCount]);
+  }
   if (endpoint->socket != nullptr) DeleteTagged(endpoint->socket, kMemoryTagTransport);
   endpoint->socket = nullptr;
 }
@@ -802,7 +805,8 @@ void ReceiveOnHost(HostEndpoint* endpoint, int32_t* budget, uint32_t now) {
                                                                               : kMaxDatagramBatch;
     uint32_t taken = 0;
     for (; taken < wanted; ++taken) {
-      PacketBuffer* packet = pool->TakeBuffer(endpoint->readLength);
+      PacketBuffer* packet = endpoint->readSpareCount > 0 ? endpoint->readSpares[--endpoint->readSpareCount]
+                                                          : pool->TakeBuffer(endpoint->readLength);
       if (packet == nullptr) break;
       packets[taken] = packet;
       slots[taken].buffer = packet->Bytes();
@@ -829,8 +833,11 @@ void ReceiveOnHost(HostEndpoint* endpoint, int32_t* budget, uint32_t now) {
         packet->addressLength = slots[i].addressLength;
         packet->arrivalTime = now;
         DispatchTransportPacket(endpoint, packet, now);
+        ReleaseBuffer(pool, packet);
+      } else {
+        // Untouched by the read and still only this read's: kept as it is for the next one.
+        endpoint->readSpares[endpoint->readSpareCount++] = packet;
       }
-      ReleaseBuffer(pool, packet);
     }
     if (read < taken) break;
   }
@@ -842,6 +849,22 @@ void UpdateHost(HostEndpoint* endpoint, uint32_t now) {
   TimerContext context{endpoint, now};
   AdvanceTimingWheel(&endpoint->wheel, now, HandleTimer, &context);
   ScanHostConnections(endpoint, now);
+}
+
+void SendFromCaller(TransportHost* host, ConnectionSlot& slot) {
+  TransportSendWake* wake = host->sendWake;
+  if (wake == nullptr) return;
+  // The worker lets go of its step lock only while it waits: taken here, the worker's records of
+  // this host are the caller's until it is let go of, and the send step keeps the pacing itself.
+  if (wake->TryEnterStep()) {
+    HostEndpoint* endpoint = &host->endpoint;
+    const bool served = endpoint->linked != 0 && endpoint->socket != nullptr &&
+                        slot.connectionId < endpoint->layout->connectionCount && LoadState(slot) == kConnectionEstablished;
+    if (served) RunSendStep(endpoint, ConnectionOf(endpoint, slot.connectionId), TransportTimeMs());
+    wake->LeaveStep();
+    if (served) return;
+  }
+  wake->Nudge();
 }
 
 void ScanHostConnections(HostEndpoint* endpoint, uint32_t now) {

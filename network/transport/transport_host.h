@@ -1,7 +1,8 @@
 // A transport host: one bound UDP socket with a fixed table of connections, its worker-side
 // endpoint (receive lists, timing wheel), the packet dispatcher, the handshake and the connection
 // state machine. The caller thread moves a ConnectionSlot between states only by compare-and-swap
-// and fenced stores; the worker alone touches TransportConnection records and sockets.
+// and fenced stores; TransportConnection records and sockets are touched only under the worker's
+// step lock (by the worker, or by a caller that took it while the worker waits).
 #pragma once
 
 #include <atomic>
@@ -205,6 +206,10 @@ struct HostEndpoint {
   UdpSocket* socket = nullptr;
   uint32_t readLength = 0;
   PacketBuffer* sparePacket = nullptr;
+  // Receive buffers a batched read took and did not fill, kept for the next read: a read that finds
+  // one datagram or none then takes no buffer from the pool and gives none back.
+  PacketBuffer* readSpares[kMaxDatagramBatch] = {};
+  uint32_t readSpareCount = 0;
   PacketBuffer* connectRequests[kConnectRequestListCapacity] = {};
   uint32_t connectRequestCount = 0;
   PacketBuffer* disconnects[kDisconnectListCapacity] = {};
@@ -322,5 +327,8 @@ void ReceiveOnHost(HostEndpoint* endpoint, int32_t* budget, uint32_t now);
 void ProcessHostLists(HostEndpoint* endpoint, uint32_t now);
 // The timer step, then the connection scan.
 void UpdateHost(HostEndpoint* endpoint, uint32_t now);
+// Caller thread, once a message went into an idle connection that may send now: runs the
+// connection's send step here when the serving worker waits, else asks the worker for a send pass.
+void SendFromCaller(TransportHost* host, ConnectionSlot& slot);
 // The connection scan alone: disconnects, connect requests and the send steps that are due.
 void ScanHostConnections(HostEndpoint* endpoint, uint32_t now);

@@ -434,7 +434,7 @@ void AnnounceQueuedSend(TransportHost* host, ConnectionSlot& slot) {
   // Not yet allowed to send: the worker's update at that time takes the message, and no wake is spent.
   if (IsAfter(slot.idleSendTime.load(std::memory_order_relaxed), TransportTimeMs())) return;
   if (slot.sendIdle.exchange(0, std::memory_order_seq_cst) == 0) return;
-  host->sendWake->Nudge();
+  SendFromCaller(host, slot);
 }
 
 // ---- caller: receiving ----

@@ -8,11 +8,13 @@
 #include "network/transport/transport_socket.h"
 
 TransportSendWake::TransportSendWake() : handle(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
+  OsMutexInitialize(&stepLock);
   if (handle < 0) ENGINE_ERROR("Transport: the worker's send wake could not be made: %s", FormatSocketError(errno));
 }
 
 TransportSendWake::~TransportSendWake() {
   if (handle >= 0) close(handle);
+  OsMutexDestroy(&stepLock);
 }
 
 void TransportSendWake::Nudge() {

@@ -11,11 +11,15 @@
 #include "network/transport/transport_broadcast.h"
 #include "network/transport/transport_messages.h"
 #include "network/transport/transport_relay.h"
+#include "network/transport/transport_timing.h"
 #include "network/transport/transport_websocket.h"
 
 namespace {
 
 constexpr MemoryTag kMemoryTagHostTable = 68;
+// Two receives that find nothing this close together are a caller that waits for a datagram; a
+// frame, or a rest of a send interval, lies well beyond it.
+constexpr double kSpinningReceiveGapMs = 0.1;
 
 uint32_t gTransportIdCounter = 0;
 
@@ -358,6 +362,28 @@ TransportEvent TransportService::Receive(int32_t* hostId, uint16_t* connectionId
       return event;
     }
   }
+  TransportEvent event = ReceiveQueued(hostId, connectionId, channelId, buffer, bufferSize, receivedSize, error);
+  if (event != kTransportEventNothing || *error != kTransportOk) {
+    lastEmptyReceive = -1;
+    return event;
+  }
+  // A caller that asks again at once after finding nothing waits for a datagram: what already waits
+  // on the sockets is read here when the worker waits, so that it is delivered without the worker's
+  // wake (and its wait for a processor), and the queues are looked at once more. A caller that
+  // polls once a frame or after a rest is served by the worker alone and spends no system call.
+  const double now = TransportTimeMsPrecise();
+  const bool spinning = lastEmptyReceive >= 0 && now - lastEmptyReceive < kSpinningReceiveGapMs;
+  lastEmptyReceive = now;
+  if (spinning && worker != nullptr && activeHosts.head != nullptr && worker->ReceiveFromCaller()) {
+    event = ReceiveQueued(hostId, connectionId, channelId, buffer, bufferSize, receivedSize, error);
+    if (event != kTransportEventNothing) lastEmptyReceive = -1;
+  }
+  return event;
+}
+
+TransportEvent TransportService::ReceiveQueued(int32_t* hostId, uint16_t* connectionId, uint8_t* channelId,
+                                               void* buffer, uint32_t bufferSize, uint32_t* receivedSize,
+                                               TransportError* error) {
   TransportHost* start = receiveCursor != nullptr ? receiveCursor : activeHosts.head;
   // From the cursor to the end, then from the start of the list up to the cursor.
   for (int pass = 0; pass < 2; ++pass) {

@@ -115,6 +115,9 @@ class TransportService {
   uint32_t BroadcastAddressCount() const { return broadcastAddressCount; }
 
  private:
+  // The events already queued by the hosts, round-robin from the receive cursor.
+  TransportEvent ReceiveQueued(int32_t* hostId, uint16_t* connectionId, uint8_t* channelId, void* buffer,
+                               uint32_t bufferSize, uint32_t* receivedSize, TransportError* error);
   void StartSockets();
   bool RemoveWebsocketHost();
   bool QueueCommand(TransportHost* host, uint32_t state);
@@ -129,6 +132,8 @@ class TransportService {
   TransportHostList activeHosts;
   TransportWorker* worker = nullptr;
   TransportHost* receiveCursor = nullptr;
+  // When the last receive found nothing (precise milliseconds; negative: it found an event).
+  double lastEmptyReceive = -1;
   uint32_t incomingPacketStats[255] = {};
   uint32_t outgoingPacketStats[255] = {};
   std::atomic<uint32_t> receivedMessageCount{0};

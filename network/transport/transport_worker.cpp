@@ -107,6 +107,20 @@ TransportHost* TransportWorker::TakeReply() {
   return host;
 }
 
+bool TransportWorker::ReceiveFromCaller() {
+  // Only the select mode waits with its lock let go; a polled service is stepped by its caller anyway.
+  if (mode != 0 || !sendWake.TryEnterStep()) return false;
+  if (endpointCount == 0) {
+    sendWake.LeaveStep();
+    return false;
+  }
+  const uint32_t now = TransportTimeMs();
+  int32_t budget = settings.receivePoolSize;
+  ReceiveAll(&budget, now);
+  sendWake.LeaveStep();
+  return true;
+}
+
 void TransportWorker::DrainCommands() {
   while (TransportHost* host = static_cast<TransportHost*>(commands.Pop())) {
     HostEndpoint* endpoint = &host->endpoint;
@@ -197,6 +211,8 @@ void TransportWorker::StepWebsocket() {
 
 void TransportWorker::Step() {
   stepCount.fetch_add(1, std::memory_order_relaxed);
+  // Held for the whole pass but its waits: a caller's send step may run only while none of this does.
+  sendWake.EnterStep();
   DrainCommands();
   if (BroadcastSender* sender = broadcastSender.load(std::memory_order_acquire)) {
     StepBroadcastSender(sender, broadcastAddresses, broadcastAddressCount, TransportTimeMs());
@@ -207,6 +223,7 @@ void TransportWorker::Step() {
     default: StepSelect(); break;
   }
   StepWebsocket();
+  sendWake.LeaveStep();
 }
 
 void TransportWorker::StepSelect() {
@@ -235,7 +252,10 @@ void TransportWorker::StepSelect() {
   waitMs = sinceUpdate >= interval ? 0 : interval - sinceUpdate;
   // A send asked for a pass before the wait began: look at the sockets without waiting.
   const bool mayWait = sendWake.BeginWait();
+  // A caller may send an idle connection's packet itself meanwhile (its send step under the lock).
+  sendWake.LeaveStep();
   const int ready = poll(sockets, count, mayWait ? waitMs : 0);
+  sendWake.EnterStep();
   const bool wakeReadable = ready > 0 && count > websocketEnd && (sockets[websocketEnd].revents & POLLIN) != 0;
   const bool sendAsked = sendWake.EndWait(wakeReadable);
   if (ready > 0 && websocketEnd > hostSockets) {
@@ -267,7 +287,10 @@ void TransportWorker::StepFixedRate() {
   UpdateAll(now);
   SmoothStepTime(start);
   const double rest = static_cast<double>(settings.wakeIntervalMs) - static_cast<double>(static_cast<int64_t>(StepTime()));
-  if (rest > 0) SleepSeconds(rest / 1000.0);
+  if (rest <= 0) return;
+  sendWake.LeaveStep();
+  SleepSeconds(rest / 1000.0);
+  sendWake.EnterStep();
 }
 
 void TransportWorker::StepPolled() {

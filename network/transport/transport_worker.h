@@ -1,6 +1,7 @@
 // The transport worker: one thread per service that owns the sockets of its hosts, runs their
 // receive and update steps in one of three reactor modes and sleeps on a semaphore while it serves
-// nothing. The caller thread reaches it only through the command and reply queues and WakeWorker.
+// nothing. The caller thread reaches it through the command and reply queues and WakeWorker, and
+// while the worker waits it may take the worker's step lock to send or receive for it.
 #pragma once
 
 #include <atomic>
@@ -28,6 +29,11 @@ class TransportWorker {
   // One pass: host commands, the reactor step of the mode.
   void Step();
 
+  // Caller thread, when it finds nothing to receive: reads what waits on the sockets of the hosts
+  // this thread serves, here and now, when the thread waits in poll (true when it could); the
+  // datagram that ends its wait then needs no wake of the worker, nor its wait for a processor,
+  // before the caller sees it.
+  bool ReceiveFromCaller();
   // Caller thread: queues a host's add (state 1) or remove (state 2) command and wakes the worker.
   bool QueueHostCommand(TransportHost* host, uint32_t hostState);
   // Caller thread: the next host the worker has answered, or null.

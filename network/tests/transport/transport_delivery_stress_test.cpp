@@ -12,6 +12,7 @@
 #include "network/tests/transport/transport_test_support.h"
 #include "network/transport/transport_bytes.h"
 #include "network/transport/transport_messages.h"
+#include "network/transport/transport_timing.h"
 
 namespace {
 
@@ -52,6 +53,8 @@ ConnectionSettings RelaySettings(uint8_t kind) {
 
 class RelayDeliveryTest : public TransportLoopbackTest {
  protected:
+  RelayDeliveryTest() = default;
+  explicit RelayDeliveryTest(const TransportSettings& value) : TransportLoopbackTest(value) {}
   // The client connects through the relay; both ends see Connected.
   bool ConnectThrough(const ConnectionSettings& connection, LossyRelay::Rule rule) {
     server = AddHost(connection, 2);
@@ -167,6 +170,81 @@ TEST_F(RelayDeliveryTest, TenThousandReliableMessagesArriveOnceAndInOrderThrough
   EXPECT_EQ(PollData(server).event, kTransportEventNothing);
   TransportError error;
   EXPECT_GT(GetLostPacketCount(server, serverId, &error), 0u);
+}
+
+
+// The worker updates every millisecond, so its send steps run all the time beside the caller's own
+// sends into the idle connection: both take the same queue and the same packet under the worker's
+// step lock, and the connection's pace binds them together.
+class CallerSendRaceTest : public RelayDeliveryTest {
+ protected:
+  CallerSendRaceTest() : RelayDeliveryTest(EveryMillisecond()) {}
+  static TransportSettings EveryMillisecond() {
+    TransportSettings value;
+    value.wakeIntervalMs = 1;
+    return value;
+  }
+};
+
+TEST_F(CallerSendRaceTest, SendsIntoAnIdleConnectionRaceTheWorkerAndKeepThePace) {
+  constexpr uint32_t kIntervalMs = 4;
+  ConnectionSettings connection = RelaySettings(kChannelReliable);
+  connection.SetMinSendInterval(kIntervalMs);
+  connection.SetAckDelay(1);
+  ASSERT_TRUE(ConnectThrough(connection, {}));
+  constexpr uint32_t kCount = 300;
+  std::vector<uint32_t> seen(kCount, 0);
+  uint32_t received = 0;
+  auto drain = [&] {
+    for (Delivered record = PollData(server); record.event != kTransportEventNothing; record = PollData(server)) {
+      ASSERT_EQ(record.event, kTransportEventDataReceived);
+      ASSERT_EQ(record.bytes.size(), 4u);
+      uint32_t index = 0;
+      std::memcpy(&index, record.bytes.data(), 4);
+      ASSERT_LT(index, kCount);
+      ++seen[index];
+      ++received;
+    }
+  };
+  const auto start = std::chrono::steady_clock::now();
+  TransportError error;
+  for (uint32_t i = 0; i < kCount; ++i) {
+    ASSERT_TRUE(WaitUntil([&] {
+      drain();
+      return SendOnHost(client, clientId, 0, &i, 4, &error);
+    }));
+    // Every third message waits for what went before to arrive and for the connection to be idle
+    // and allowed to send, so that the next is sent from this thread; the others go into a
+    // connection the worker is sending on.
+    if (i % 3 == 0) {
+      const ConnectionSlot& slot = client->slots[clientId];
+      ASSERT_TRUE(WaitUntil([&] {
+        drain();
+        return received == i + 1 && slot.sendIdle.load() != 0 && !IsAfter(slot.idleSendTime.load(), TransportTimeMs());
+      }));
+    }
+  }
+  ASSERT_TRUE(WaitUntil([&] {
+    drain();
+    return received >= kCount;
+  }));
+  for (uint32_t i = 0; i < kCount; ++i) EXPECT_EQ(seen[i], 1u) << "message " << i;
+  // On the wire: data packets that carry messages, each with its own packet id, and no more of them
+  // than the schedule's slots: each packet takes a slot an interval after the one before, and the
+  // first slot taken after the start lies beyond the first packet. The engine's millisecond clock
+  // may lose up to a millisecond; every packet counted left before the time taken after the copy.
+  const std::vector<std::vector<uint8_t>> datagrams = relay->ClientDatagrams();
+  const double elapsedMs =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  std::set<uint16_t> packetIds;
+  uint32_t packets = 0;
+  for (const std::vector<uint8_t>& datagram : datagrams) {
+    if (datagram.size() <= 12 || (datagram[0] == 0 && datagram[1] == 0)) continue;
+    ++packets;
+    EXPECT_TRUE(packetIds.insert(LoadBigEndian16(&datagram[2])).second) << "packet id sent twice";
+  }
+  EXPECT_GE(packets, kCount / 3 / 2);
+  EXPECT_LE(packets, static_cast<uint32_t>((elapsedMs + 1) / kIntervalMs) + 2) << elapsedMs << " ms";
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "network/tests/transport/transport_test_support.h"
 #include "network/transport/transport_messages.h"
+#include "network/transport/transport_service.h"
 
 namespace {
 
@@ -152,6 +153,78 @@ TEST_F(TransportWorkerWake, ConnectAndASendFromAnotherThreadGoOutWithoutAnUpdate
   }));
   EXPECT_EQ(event, kTransportEventDataReceived);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(bytes), size), "hello");
+}
+
+}  // namespace
+
+namespace {
+
+// A caller that spins on Receive reads the sockets itself while the worker waits, and sends into the
+// idle connection itself: both race the worker, which updates every millisecond and wakes for the
+// same datagrams. Unreliable messages, one in flight at a time over loopback, so that a datagram
+// read twice or lost shows as a message twice or a stalled exchange.
+TEST(TransportServiceSpinningCaller, PingPongThroughTheServiceArrivesOnceEachWay) {
+  TransportSettings settings;
+  settings.wakeIntervalMs = 1;
+  TransportService service(settings);
+  ConnectionSettings connection;
+  connection.AddChannel(kChannelUnreliable);
+  connection.SetMinSendInterval(1);
+  connection.SetDisconnectTimeout(15000);
+  const HostLayout layout(connection, 2);
+  const int32_t server = service.AddHost(layout, "127.0.0.1", 0, 0, 0);
+  const int32_t client = service.AddHost(layout, "127.0.0.1", 0, 0, 0);
+  ASSERT_GE(server, 0);
+  ASSERT_GE(client, 0);
+  ASSERT_TRUE(WaitUntil([&] {
+    service.ProcessHostCommands();
+    return service.HostOf(server)->hostState.load() == kHostLive && service.HostOf(client)->hostState.load() == kHostLive;
+  }));
+  TransportError error;
+  const uint16_t clientId = service.Connect(client, "127.0.0.1", GetHostPort(service.HostOf(server)), 0, &error);
+  ASSERT_EQ(error, kTransportOk);
+  int32_t host = -1;
+  uint16_t id = 0;
+  uint8_t channel = 0;
+  uint32_t size = 0;
+  uint32_t bytes[4] = {};
+  int connected = 0;
+  ASSERT_TRUE(WaitUntil([&] {
+    if (service.Receive(&host, &id, &channel, bytes, sizeof(bytes), &size, &error) == kTransportEventConnected) ++connected;
+    return connected == 2;
+  }));
+  constexpr uint32_t kTrips = 500;
+  uint32_t answered = 0;
+  uint32_t unexpected = 0;
+  uint32_t sent = 0;
+  ASSERT_TRUE(service.Send(client, clientId, 0, &sent, 4, &error));
+  ASSERT_TRUE(WaitUntil([&] {
+    const TransportEvent event = service.Receive(&host, &id, &channel, bytes, sizeof(bytes), &size, &error);
+    if (event == kTransportEventNothing) return false;
+    if (event != kTransportEventDataReceived || size != 4) {
+      ++unexpected;
+      return true;
+    }
+    if (host == server) {
+      if (bytes[0] != sent) ++unexpected;
+      EXPECT_TRUE(service.Send(server, id, 0, bytes, 4, &error));
+      return false;
+    }
+    if (bytes[0] != sent) ++unexpected;
+    ++answered;
+    ++sent;
+    if (sent < kTrips) {
+      EXPECT_TRUE(service.Send(client, clientId, 0, &sent, 4, &error));
+    }
+    return sent == kTrips || unexpected != 0;
+  }));
+  EXPECT_EQ(unexpected, 0u);
+  EXPECT_EQ(answered, kTrips);
+  // Nothing arrives beyond the answers: no datagram was read twice.
+  for (int i = 0; i < 100; ++i) {
+    EXPECT_EQ(service.Receive(&host, &id, &channel, bytes, sizeof(bytes), &size, &error), kTransportEventNothing);
+  }
+  EXPECT_EQ(service.GetReceivedMessageCount(), 2 * kTrips);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "foundation/memory/memory_manager.h"
 #include "foundation/reporting/report.h"
+#include "graphics/device/geometry/vertex_layout_cache.h"
 
 RenderDeviceSharedMaps::RenderDeviceSharedMaps() : published_(nullptr) {}
 
@@ -200,8 +201,22 @@ void RenderDeviceSharedMaps::PublishPending() {
   lock_.Unlock();
 }
 
+bool RenderDeviceSharedMaps::Holds(const VertexLayoutKey& layout, const void* declaration) const {
+  bool found = false;
+  {
+    ReadScope read(*this);
+    if (read.Find(layout, &found) == declaration && found) return true;
+  }
+  auto& self = const_cast<RenderDeviceSharedMaps&>(*this);
+  MutexLock hold(self.lock_);
+  const void* pending = Search(&self.pending_, layout, &found);
+  return found && pending == declaration;
+}
+
 void RenderDeviceSharedMaps::ClearRegisteredObjectMap() {
   PublishPending();
+  // The cache keeps no handle of ours past this point: a device made later gets its own objects.
+  ForgetVertexLayoutDeclarations(this);
   TakeLock();
   // Declarations the publish could not move (out of memory) are released from the pending map.
   for (auto& entry : pending_) ReleaseDeclaration(entry.second);

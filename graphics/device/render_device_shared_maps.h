@@ -55,9 +55,11 @@ class RenderDeviceSharedMaps {
   // Moves the pending declarations into a new published snapshot. Runs on one thread at a time
   // (the frame's end); lookups may run meanwhile.
   void PublishPending();
-  // Device shutdown: publishes, then releases every declaration once and empties the maps. No
-  // lookup may run meanwhile.
+  // Device shutdown: publishes, has the vertex layout cache forget the declarations, then releases
+  // every declaration once and empties the maps. No lookup may run meanwhile.
   void ClearRegisteredObjectMap();
+  // True when declaration is what the maps answer for layout (published or pending).
+  bool Holds(const VertexLayoutKey& layout, const void* declaration) const;
 
   // Entry point for tests' checks: the published entries; game has no reader.
   size_t GetPublishedCount() const;

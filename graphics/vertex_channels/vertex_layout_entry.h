@@ -44,6 +44,7 @@ class VertexLayoutEntry {
   DynamicArray<VertexDeclarationRecord> declarations;  // sorted by (extraEntryId, channelMask)
   SpinReadWriteWord lock;
   bool useBackendDevice = false;
-  // The device's own object for this layout used as a declaration (null until a device made it).
+  // The device's own object for this layout used as a declaration (null until a device made it, and
+  // again once that device is gone).
   std::atomic<void*> deviceDeclaration{nullptr};
 };

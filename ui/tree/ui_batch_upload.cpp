@@ -361,7 +361,9 @@ void WriteUploadList(UiUploadList* list, void* vertices, int32_t vertexBytes, vo
 
 bool EnsureGpuBuffers(UiBatchOutput& output, RenderDevice* device, int32_t vertexCount, int32_t indexCount) {
   if (device == nullptr) return false;
-  if (output.vertexDeclaration == nullptr) {
+  // The declaration is asked for on every upload, not kept: the cache builds it again for a device
+  // made after the one it was first asked on.
+  {
     VertexChannelInfo channels[kVertexChannelCount] = {};
     output.vertexStride =
         static_cast<int32_t>(ComputeVertexChannelOffsets(kUiVertexChannelMask, kDefaultChannelFormats, channels));

@@ -10,6 +10,7 @@
 #include "graphics/device/graphics_capabilities.h"
 #include "graphics/device/render_device.h"
 #include "graphics/device/render_device_registry.h"
+#include "graphics/device/render_device_shared_maps.h"
 #include "graphics/vertex_channels/vertex_data.h"
 
 namespace {
@@ -192,6 +193,20 @@ size_t VertexLayoutCache::GetEntryCount() {
   return entries_.size;
 }
 
+void VertexLayoutCache::ForgetDeclarations(const RenderDeviceSharedMaps* maps) {
+  MutexLock hold(mutex_);
+  for (VertexLayoutEntry* entry : entries_) {
+    {
+      SpinWriteHold records(entry->lock);
+      entry->declarations.size = 0;
+    }
+    void* object = entry->deviceDeclaration.load(std::memory_order_acquire);
+    if (object != nullptr && maps != nullptr && maps->Holds(entry->layout, object)) {
+      entry->deviceDeclaration.store(nullptr, std::memory_order_release);
+    }
+  }
+}
+
 VertexLayoutCache* GetVertexLayoutCache() {
   static VertexLayoutCache* made = [] {
     gCache = new (gCacheStorage) VertexLayoutCache();
@@ -204,8 +219,14 @@ VertexLayoutCache* GetVertexLayoutCache() {
 
 void DestroyVertexLayoutCache() {
   if (gCache == nullptr) return;
+  for (int i = 0; i < gPredefinedCount; ++i) gPredefined[i]->entry = nullptr;
   gCache->~VertexLayoutCache();
   gCache = nullptr;
+}
+
+void ForgetVertexLayoutDeclarations(const RenderDeviceSharedMaps* maps) {
+  // Nothing was ever declared while the cache has not been made.
+  if (gCache != nullptr) gCache->ForgetDeclarations(maps);
 }
 
 // ---- Predefined layouts and default streams -----------------------------------------------------

@@ -11,6 +11,7 @@
 #include "graphics/device/device_types.h"
 #include "graphics/vertex_channels/vertex_layout_entry.h"
 
+class RenderDeviceSharedMaps;
 // True when a's 32 bytes come before b's in unsigned byte order.
 bool CompareVertexLayoutKeys(const VertexLayoutKey& a, const VertexLayoutKey& b);
 
@@ -25,6 +26,8 @@ class VertexLayoutCache {
   // Declarations are made on draw threads, so inserts and look-ups take the cache's mutex.
   VertexLayoutEntry* GetEntry(const VertexLayoutKey& key);
   size_t GetEntryCount();
+  // A device's declaration objects are going: see ForgetVertexLayoutDeclarations.
+  void ForgetDeclarations(const RenderDeviceSharedMaps* maps);
 
  private:
   Mutex mutex_;
@@ -32,9 +35,17 @@ class VertexLayoutCache {
   uint32_t counter_ = 0;
 };
 
-// The global cache, made on first use; DestroyVertexLayoutCache frees every entry.
+// The global cache, made on first use; DestroyVertexLayoutCache frees every entry (and clears the
+// predefined layouts' entries).
 VertexLayoutCache* GetVertexLayoutCache();
 void DestroyVertexLayoutCache();
+
+// Called by a device's declaration maps just before they release their objects (the device goes):
+// every entry whose device object is the one maps holds for its layout forgets it, and every entry
+// drops its declaration records, which were built for the required channels of the device of the
+// time. The next request builds its declaration again and asks the device current then for its own
+// object. maps may be null for a device that made no objects. Entries stay where they are.
+void ForgetVertexLayoutDeclarations(const RenderDeviceSharedMaps* maps);
 
 // A module's fixed layout: registered at static construction, its entry filled by
 // ResolvePredefinedVertexLayouts (one interleaved stream of the default channel formats).

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "graphics/device/geometry/vertex_layout_cache.h"
 #include "graphics/device/render_device_shared_maps.h"
 
 namespace {
@@ -209,6 +210,33 @@ TEST(RenderDeviceSharedMapsTest, LookupsDuringBackToBackPublishesNeverReadAFreed
   EXPECT_EQ(maps.GetRetiredCount(), 0u);
   maps.ClearRegisteredObjectMap();
   EXPECT_EQ(maps.released.size(), kKnown + 4000u);
+}
+
+// Two devices alive at once (a recording device in front of its back-end): the one that goes takes
+// only its own objects out of the layout cache, those made before its last publish and after it.
+TEST(RenderDeviceSharedMapsTest, ClearingHasTheLayoutCacheForgetOnlyItsOwnObjects) {
+  CountingMaps staying, going;
+  VertexLayoutKey keys[3] = {Layout(0xE01), Layout(0xE02), Layout(0xE03)};
+  VertexLayoutEntry* entries[3];
+  for (int i = 0; i < 3; ++i) {
+    entries[i] = GetVertexLayoutCache()->GetEntry(keys[i]);
+    ASSERT_NE(entries[i], nullptr);
+  }
+  void* kept = staying.GetOrCreate(keys[0]);
+  entries[0]->deviceDeclaration.store(kept);
+  entries[1]->deviceDeclaration.store(going.GetOrCreate(keys[1]));
+  going.PublishPending();
+  entries[2]->deviceDeclaration.store(going.GetOrCreate(keys[2]));  // still pending
+  // An object of the going device's for another layout than the entry's is not the entry's.
+  EXPECT_FALSE(going.Holds(keys[0], entries[1]->deviceDeclaration.load()));
+
+  going.ClearRegisteredObjectMap();
+  EXPECT_EQ(going.released.size(), 2u);
+  EXPECT_EQ(entries[0]->deviceDeclaration.load(), kept);
+  EXPECT_EQ(entries[1]->deviceDeclaration.load(), nullptr);
+  EXPECT_EQ(entries[2]->deviceDeclaration.load(), nullptr);
+  staying.ClearRegisteredObjectMap();
+  EXPECT_EQ(entries[0]->deviceDeclaration.load(), nullptr);
 }
 
 }  // namespace

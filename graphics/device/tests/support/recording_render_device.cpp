@@ -3,6 +3,7 @@
 #include "graphics/device/threaded/device_command_list.h"
 #include "foundation/memory/memory_manager.h"
 #include "graphics/device/cpu_device_buffer.h"
+#include "graphics/device/geometry/vertex_layout_cache.h"
 
 namespace {
 std::vector<uint8_t> BytesOf(const DeviceBuffer* buffer) {
@@ -17,6 +18,8 @@ RecordingRenderDevice::RecordingRenderDevice(int32_t kind) { rendererKind = kind
 RecordingRenderDevice::~RecordingRenderDevice() {
   ReleaseHeldTextureData();
   ReleaseCommonResources();
+  // As a back-end's going does: the declarations built for this device are built again for the next.
+  ForgetVertexLayoutDeclarations(nullptr);
 }
 
 void RecordingRenderDevice::ReleaseHeldTextureData() {

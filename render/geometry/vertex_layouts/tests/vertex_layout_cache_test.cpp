@@ -1,6 +1,6 @@
 // The vertex layout cache: entries by layout bytes, declarations with default streams and second
 // entries, and the draw side's default streams numbered as the declarations number them, seen
-// through the recording device.
+// through the recording device, and declarations made again for a device made after another.
 #include "graphics/device/geometry/vertex_layout_cache.h"
 
 #include <gtest/gtest.h>
@@ -61,6 +61,32 @@ TEST_F(VertexLayoutCacheTest, MissingRequiredChannelsComeFromDefaultStreamsAfter
   EXPECT_EQ(entry->declarations.size, 1u);
   // The declaration asked the current device for its own object.
   EXPECT_EQ(device_.Count(kRenderDeviceOperationCreateVertexLayout), 1u);
+}
+
+// A device made after another (a mode change, a lost device) is asked for its own object, and the
+// declaration is built again for the channels the new device requires.
+TEST_F(VertexLayoutCacheTest, ADeviceMadeAfterAnotherGetsDeclarationsOfItsOwn) {
+  VertexLayoutEntry* entry = EntryFor(0x01);
+  constexpr uint32_t kRequested = 0x0F;  // position, normal, colour, texture coordinate 0
+  {
+    RecordingRenderDevice first;
+    SetCurrentRenderDevice(&first);
+    VertexLayoutEntry* declaration = entry->GetDeclaration(kRequested, nullptr);
+    ASSERT_NE(declaration, nullptr);
+    EXPECT_EQ(first.Count(kRenderDeviceOperationCreateVertexLayout), 1u);
+    // This device requires texture coordinate 0: it comes from the kind-0 default stream.
+    EXPECT_EQ(declaration->layout.channels[kChannelTexCoord0], (VertexChannelInfo{2, 4, kVertexFormatUNorm8, 4}));
+    SetCurrentRenderDevice(nullptr);
+  }
+  // The next device requires normal, colour and tangent only.
+  GetGraphicsCapabilities()->vertexChannelMask = 0x86;
+  SetCurrentRenderDevice(&device_);
+  VertexLayoutEntry* declaration = entry->GetDeclaration(kRequested, nullptr);
+  ASSERT_NE(declaration, nullptr);
+  EXPECT_EQ(device_.Count(kRenderDeviceOperationCreateVertexLayout), 1u);
+  EXPECT_EQ(declaration->layout.channels[kChannelTexCoord0], kEmpty);
+  EXPECT_EQ(declaration->layout.channels[kChannelColor], (VertexChannelInfo{2, 0, kVertexFormatUNorm8, 4}));
+  EXPECT_EQ(entry->declarations.size, 1u);
 }
 
 TEST_F(VertexLayoutCacheTest, DrawingBindsTheDefaultStreamsWhereTheDeclarationExpectsThem) {

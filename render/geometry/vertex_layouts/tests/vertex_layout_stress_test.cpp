@@ -41,6 +41,8 @@ TEST(VertexLayoutStress, EightThreadsKeepOneRecordPerKey) {
   key.channels[kChannelNormal] = {0, 12, kVertexFormatFloat32, 3};
   key.channels[kChannelTexCoord0] = {0, 24, kVertexFormatFloat32, 2};
   VertexLayoutEntry* entry = GetVertexLayoutCache()->GetEntry(key);
+  // Other cases of this process may have declared this common layout already.
+  ForgetVertexLayoutDeclarations(nullptr);
   Looker lookers[kThreads];
   Thread threads[kThreads];
   for (int i = 0; i < kThreads; ++i) {
@@ -55,5 +57,4 @@ TEST(VertexLayoutStress, EightThreadsKeepOneRecordPerKey) {
     EXPECT_LT(entry->declarations.data[i - 1].channelMask, entry->declarations.data[i].channelMask);
   }
   EXPECT_EQ(entry->lock.Value(), 0);
-  DestroyVertexLayoutCache();
 }

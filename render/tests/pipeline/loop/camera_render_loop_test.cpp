@@ -64,6 +64,9 @@ TEST_F(CameraRenderLoopTest, RenderListsSplitAtQueue2500MapSubmeshesAndLeaveOutS
   // The view outlives the test body.
   static RenderNodeMaterial slots0[2];
   static RenderNodeMaterial slots1[3];
+  // The one slot each node was made with gives its reference back: the node lets go of these only.
+  nodes[0].materials[0].renderData->Release();
+  nodes[1].materials[0].renderData->Release();
   slots0[0] = {block, 2500};
   slots0[1] = {block, 2501};
   for (RenderNodeMaterial& slot : slots1) slot = {block, -1};

@@ -55,11 +55,17 @@ void BM_D3D12ParallelRecording(benchmark::State& state) {
   const ItemDraws draws{scene.indices, VertexStream{scene.vertices, 20}, DrawRange{kTopologyTriangles, 0, 6, 0, 0, 4, 0, 0}};
   int items[kItems] = {0, 1, 2, 3};
   void* pointers[kItems] = {&items[0], &items[1], &items[2], &items[3]};
-  // A first frame of each makes the pipeline state, the pooled devices and their contexts.
-  device->RunParallelCallbacks(kItems, &DrawItem, pointers, const_cast<ItemDraws*>(&draws), nullptr);
-  device->WaitForParallelJobs();
-  device->RenderDevice::RunParallelCallbacks(kItems, &DrawItem, pointers, const_cast<ItemDraws*>(&draws), nullptr);
-  device->PresentFrame(nullptr);
+  // The first frames of each make the pipeline state, the pooled devices and their contexts: a
+  // frame's contexts come back only when its slot in the frame ring does, so until every slot has
+  // been used once a frame still makes new ones.
+  for (int32_t frame = 0; frame < kD3D12FrameSlotCount; ++frame) {
+    device->RunParallelCallbacks(kItems, &DrawItem, pointers, const_cast<ItemDraws*>(&draws), nullptr);
+    device->WaitForParallelJobs();
+    device->PresentFrame(nullptr);
+    device->RenderDevice::RunParallelCallbacks(kItems, &DrawItem, pointers, const_cast<ItemDraws*>(&draws), nullptr);
+    device->PresentFrame(nullptr);
+  }
+  device->FinishGpuWork();
 
   PairedTimes times;
   for (auto _ : state) {

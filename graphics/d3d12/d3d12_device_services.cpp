@@ -78,6 +78,8 @@ void SetD3D12DeviceServices(const D3D12DeviceServices* services) {
   gServices = services != nullptr ? *services : D3D12DeviceServices{};
 }
 
+void SetD3D12DeviceRetireLists(D3D12RetireLists* lists) { gServices.retireLists = lists; }
+
 const D3D12DeviceServices& GetD3D12DeviceServices() { return gServices; }
 
 bool IsD3D12DeviceMultithreaded() {

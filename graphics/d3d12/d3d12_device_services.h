@@ -100,6 +100,8 @@ struct D3D12DeviceServices {
 
 // The installed record (copied); null uninstalls.
 void SetD3D12DeviceServices(const D3D12DeviceServices* services);
+// A frame's end changes only the retire lists: the queue's thread reads the frame fence meanwhile.
+void SetD3D12DeviceRetireLists(D3D12RetireLists* lists);
 // Never null: an empty record when none is installed.
 const D3D12DeviceServices& GetD3D12DeviceServices();
 bool IsD3D12DeviceMultithreaded();

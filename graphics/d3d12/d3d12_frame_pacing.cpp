@@ -124,7 +124,7 @@ void D3D12RenderDevice::EndFrameStep() {
   if (currentContext == nullptr) TakeContext();
   currentRetireLists = &slot.retireLists;
   services_.retireLists = currentRetireLists;
-  SetD3D12DeviceServices(&services_);
+  SetD3D12DeviceRetireLists(currentRetireLists);
   textures_.EndFrame();
 }
 

@@ -20,6 +20,7 @@ struct D3D12RecordingJob {
   void* item;
   void* userData;
   D3D12ContextDevice* device;
+  D3D12Worker* worker;
 };
 
 void ExecuteRecordedStreamJob(void* data) {
@@ -36,7 +37,10 @@ void ExecuteRecordedStreamJob(void* data) {
   job->callback(job->item, job->userData);
   tRecordingDevice = previousRecording;
   SetCurrentRenderDevice(previous);
+  D3D12Worker* worker = job->worker;
   ENGINE_FREE(job, kMemoryTagFrame);
+  // The last touch of the device: once marked, the queue may execute its list and pool it again.
+  worker->MarkRecorded(&device->itemRecorded);
 }
 
 // The three per-item arrays of one call: on the stack while they are small.
@@ -176,7 +180,8 @@ void D3D12RenderDevice::RunParallelCallbacks(int32_t count, ParallelCallback cal
       ReturnContextDevice(context);
       break;
     }
-    *job = D3D12RecordingJob{callback, items[prepared], userData, context};
+    context->itemRecorded.store(0, std::memory_order_relaxed);
+    *job = D3D12RecordingJob{callback, items[prepared], userData, context, &worker_};
     arrays.devices[prepared] = context;
     arrays.lists[prepared] = context->currentContext;
     const size_t before = parallelJobs.size;
@@ -197,7 +202,9 @@ void D3D12RenderDevice::RunParallelCallbacks(int32_t count, ParallelCallback cal
   // The jobs start before the worker's waits are written: a ring filled by waits would otherwise
   // block this thread while the worker waits for a job that never started.
   dispatcher.Kick();
-  for (int32_t i = 0; i < prepared; ++i) worker_.WaitForRecordingJob(arrays.handles[i]);
+  for (int32_t i = 0; i < prepared; ++i) {
+    worker_.WaitForRecordingJob(arrays.handles[i], &arrays.devices[i]->itemRecorded);
+  }
   const uint64_t value = frameFence_.nextValue + 1;
   constexpr int32_t kBatch = static_cast<int32_t>(D3D12Worker::kMaxPayloadBytes / sizeof(D3D12CommandList*));
   for (int32_t first = 0; first < prepared; first += kBatch) {

@@ -529,6 +529,8 @@ void D3D12RenderDevice::TakeContext() {
 // ---- Shutdown -----------------------------------------------------------------------------------
 
 D3D12RenderDevice::~D3D12RenderDevice() {
+  // A recording job still running touches the worker after its item is marked recorded.
+  WaitForParallelJobs();
   DestroyDisplayWindows();
   NotifyShutdown();
   DestroyMainSwapChain();

@@ -5,6 +5,7 @@
 // lists and deletions are recycled only once the fence value of the frame that used them completed.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <thread>
 
@@ -254,6 +255,8 @@ class D3D12ContextDevice : public RenderDevice {
   ConstantBlockMap* constantBlocks = nullptr;
   D3D12CommandContext* currentContext = nullptr;
   D3D12RetireLists* currentRetireLists = nullptr;
+  // A pooled recording device's: set by its job once the item is recorded (the queue waits on it).
+  std::atomic<uint32_t> itemRecorded{0};
   D3D12DescriptorHeap renderTargetHeap;   // 8 RTVs
   D3D12DescriptorHeap depthStencilHeap;   // 1 DSV
   DynamicArray<D3D12_RESOURCE_BARRIER> scratchBarriers;

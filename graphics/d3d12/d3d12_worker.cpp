@@ -73,6 +73,10 @@ bool D3D12Worker::Construct(bool enabled) {
     thread_ = nullptr;
     return false;
   }
+  semaphoreMade_ = OsSemaphoreInitialize(&recordedSemaphore_, 0);
+  if (!semaphoreMade_) {
+    ENGINE_WARNING("Direct3D 12: no semaphore for the worker's waits on recording jobs; it spins in them");
+  }
   thread_->name = "Direct3D 12 queue";
   enabled_ = true;
   return true;
@@ -109,6 +113,8 @@ void D3D12Worker::Destroy() {
   barriers_.Clear();
   barriers_.FreeStorage();
   states_.Clear();
+  if (semaphoreMade_) OsSemaphoreDestroy(&recordedSemaphore_);
+  semaphoreMade_ = false;
   enabled_ = false;
 }
 
@@ -116,12 +122,25 @@ void D3D12Worker::Destroy() {
 
 bool D3D12Worker::WriteCommand(Command command) { return ring_->WriteValue(static_cast<uint32_t>(command)); }
 
-void D3D12Worker::WaitForRecordingJob(JobHandle handle) {
+void D3D12Worker::WaitForRecordingJob(JobHandle handle) { WaitForRecordingJob(handle, nullptr); }
+
+void D3D12Worker::WaitForRecordingJob(JobHandle handle, std::atomic<uint32_t>* recorded) {
   if (!enabled_) {
     if (handle.group != nullptr) WaitForJob(&handle);
     return;
   }
-  if (WriteCommand(kWaitForRecordingJob) && ring_->WriteValue(handle)) ring_->SubmitWrites();
+  if (WriteCommand(kWaitForRecordingJob) && ring_->WriteValue(handle) && ring_->WriteValue(recorded)) {
+    ring_->SubmitWrites();
+  }
+}
+
+void D3D12Worker::MarkRecorded(std::atomic<uint32_t>* recorded) {
+  // Sequentially consistent with the sleeper's store of sleeping_ and load of recorded: one of the
+  // two sides sees the other's store, so the wake is never lost.
+  recorded->store(1, std::memory_order_seq_cst);
+  if (sleeping_.load(std::memory_order_seq_cst) != 0 && sleeping_.exchange(0, std::memory_order_seq_cst) != 0) {
+    OsSemaphoreRelease(&recordedSemaphore_);
+  }
 }
 
 void D3D12Worker::SubmitCommandLists(uint64_t fenceValue, D3D12CommandList* const* lists, uint32_t count) {
@@ -458,6 +477,35 @@ bool D3D12Worker::StepUnmapTileRegion() {
   return true;
 }
 
+void D3D12Worker::AwaitRecording(const JobHandle& handle, std::atomic<uint32_t>* recorded) {
+  if (recorded == nullptr || !semaphoreMade_) {
+    JobHandle wait = handle;
+    if (wait.group != nullptr) WaitForJob(&wait);
+    return;
+  }
+  // The items of one call finish close together: the next one is often done by the time the last
+  // was, and a short spin saves the sleep and the wake-up.
+  constexpr int32_t kSpins = 256;
+  for (int32_t i = 0; i < kSpins; ++i) {
+    if (recorded->load(std::memory_order_acquire) != 0) return;
+    OsSpinPause();
+  }
+  // A job that never marks (it ran no item) still completes; the sleep wakes now and then to see.
+  constexpr uint32_t kCheckMilliseconds = 20;
+  while (recorded->load(std::memory_order_acquire) == 0) {
+    sleeping_.store(1, std::memory_order_seq_cst);
+    if (recorded->load(std::memory_order_seq_cst) != 0) {
+      // Marked meanwhile: take back the sleep, or the post of the job that already took it.
+      if (sleeping_.exchange(0, std::memory_order_seq_cst) == 0) OsSemaphoreWait(&recordedSemaphore_);
+      return;
+    }
+    recordingSleeps_.fetch_add(1, std::memory_order_relaxed);
+    if (OsSemaphoreTimedWait(&recordedSemaphore_, kCheckMilliseconds)) continue;
+    if (sleeping_.exchange(0, std::memory_order_seq_cst) == 0) OsSemaphoreWait(&recordedSemaphore_);
+    if (IsJobComplete(&handle)) return;
+  }
+}
+
 bool D3D12Worker::Step() {
   // The space read so far goes back to the writer in batches, and always before the reader would
   // wait: a writer and reader trading one command at a time would wait on each other's cache line.
@@ -470,8 +518,9 @@ bool D3D12Worker::Step() {
   switch (id) {
     case kWaitForRecordingJob: {
       JobHandle handle;
-      if (!ring_->ReadValue(&handle)) return false;
-      if (handle.group != nullptr) WaitForJob(&handle);
+      std::atomic<uint32_t>* recorded = nullptr;
+      if (!ring_->ReadValue(&handle) || !ring_->ReadValue(&recorded)) return false;
+      AwaitRecording(handle, recorded);
       return true;
     }
     case kExecuteCommandLists: {

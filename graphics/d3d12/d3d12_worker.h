@@ -8,6 +8,7 @@
 // code.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "foundation/containers/dynamic_array.h"
@@ -17,6 +18,7 @@
 #include "foundation/threads/threaded_ring_buffer.h"
 #include "graphics/d3d12/d3d12_command_list.h"
 #include "graphics/d3d12/d3d12_resource_state_record.h"
+#include "platform/os/os_thread.h"
 
 class RefCounted;
 class D3D12SwapChain;
@@ -70,6 +72,12 @@ class D3D12Worker {
 
   // Writer side: one thread (the device's).
   void WaitForRecordingJob(JobHandle handle);
+  // The same wait for a job that sets recorded (through MarkRecorded) when its item is recorded:
+  // the worker's thread sleeps until then rather than spinning in the job system beside the jobs.
+  // A job that completes without setting it ends the wait too.
+  void WaitForRecordingJob(JobHandle handle, std::atomic<uint32_t>* recorded);
+  // Any thread: recorded is set and the worker's thread, asleep on it, woken.
+  void MarkRecorded(std::atomic<uint32_t>* recorded);
   void SubmitCommandLists(uint64_t fenceValue, D3D12CommandList* const* lists, uint32_t count);
   void SubmitExternalCommandList(uint64_t fenceValue, ID3D12CommandList* list, const D3D12ResourceStateRecord* records,
                                  uint32_t count);
@@ -107,6 +115,9 @@ class D3D12Worker {
                                   const D3D12ResourceStateRecord* records, uint32_t count);
   void PresentNow(D3D12SwapChain* swapChain, uint32_t syncInterval, uint32_t presentFlags);
 
+  // Entry point for tests' checks: how often the worker's thread has gone to sleep on a recording
+  // job; game has no reader.
+  uint32_t GetRecordingSleeps() const { return recordingSleeps_.load(std::memory_order_relaxed); }
   size_t GetInFlightFixupCount() const { return inFlightFixups_.size; }
   size_t GetFreeFixupCount() const { return freeFixups_.size; }
   uint64_t GetPendingQueueWait() const { return pendingQueueWait_; }
@@ -127,6 +138,8 @@ class D3D12Worker {
   // The tile-mapping commands read from the ring; false when the payload could not be read.
   bool StepUpdateTileMappings();
   bool StepUnmapTileRegion();
+  // The thread side of WaitForRecordingJob: a short spin, then sleeps on the semaphore.
+  void AwaitRecording(const JobHandle& handle, std::atomic<uint32_t>* recorded);
   // Room in the ring for the command's id (the caller fills the payload and submits).
   bool WriteCommand(Command command);
 
@@ -141,6 +154,12 @@ class D3D12Worker {
   DynamicArray<D3D12_RESOURCE_BARRIER> barriers_;
   static constexpr uint32_t kReleaseBatch = 64;
   uint32_t unreleasedCommands_ = 0;
+  // The worker's thread sets sleeping_ before it sleeps on recordedSemaphore_; the job that clears
+  // it posts the semaphore once, so every post has exactly one wait that takes it.
+  OsSemaphore recordedSemaphore_{};
+  bool semaphoreMade_ = false;
+  std::atomic<uint32_t> sleeping_{0};
+  std::atomic<uint32_t> recordingSleeps_{0};
   ReturnContextDeviceFunction returnContextDevice_ = nullptr;
   void* returnOwner_ = nullptr;
 };

@@ -121,7 +121,7 @@ class Control final : public D3D12LayerControl {
   // Entry point of the layer's exported control object: tests replace its answers and read its records through it; `game` runs on its defaults.
   void SetRecording(bool on) override {
     std::lock_guard<std::mutex> lock(State().mutex);
-    State().recording = on;
+    State().recording.store(on, std::memory_order_release);
   }
   void ClearLog() override {
     std::lock_guard<std::mutex> lock(State().mutex);

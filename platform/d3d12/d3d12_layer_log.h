@@ -141,10 +141,7 @@ void AppendD3D12LayerArgument(std::string& out, const T& value) {
 template <typename... Arguments>
 void LogD3D12LayerCall(const char* name, const Arguments&... arguments) {
   D3D12LayerState& state = GetD3D12LayerState();
-  {
-    std::lock_guard<std::mutex> lock(state.mutex);
-    if (!state.recording) return;
-  }
+  if (!state.IsRecording()) return;
   std::string entry = name;
   entry += '(';
   bool first = true;

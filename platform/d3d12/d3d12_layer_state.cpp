@@ -16,7 +16,7 @@ struct LayerEvent {
 void D3D12LayerState::Reset() {
   std::lock_guard<std::mutex> lock(mutex);
   log.clear();
-  recording = false;
+  recording.store(false, std::memory_order_release);
   adapters.clear();
   features.clear();
   formatSupport.clear();
@@ -39,7 +39,7 @@ void D3D12LayerState::Reset() {
 
 void D3D12LayerState::Log(std::string entry) {
   std::lock_guard<std::mutex> lock(mutex);
-  if (recording) log.push_back(std::move(entry));
+  if (recording.load(std::memory_order_relaxed)) log.push_back(std::move(entry));
 }
 
 bool D3D12LayerState::ShouldFail(const char* name, HRESULT* result) {

@@ -23,7 +23,8 @@ struct D3D12LayerFeatureAnswer {
 struct D3D12LayerState {
   std::mutex mutex;
   std::vector<std::string> log;
-  bool recording = false;
+  // Read without the mutex on every wrapped call: recording threads would otherwise all queue on it.
+  std::atomic<bool> recording{false};
   std::vector<D3D12LayerAdapter> adapters;
   std::map<int32_t, D3D12LayerFeatureAnswer> features;
   std::map<uint32_t, std::pair<uint32_t, uint32_t>> formatSupport;
@@ -53,10 +54,7 @@ struct D3D12LayerState {
   // Back to the real answers (the live counts and the monitor query stay).
   void Reset();
   void Log(std::string entry);
-  bool IsRecording() {
-    std::lock_guard<std::mutex> lock(mutex);
-    return recording;
-  }
+  bool IsRecording() const { return recording.load(std::memory_order_acquire); }
   // Counts a call of name; true with the injected result when this is the call that fails.
   bool ShouldFail(const char* name, HRESULT* result);
 };

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <string>
 #include <thread>
@@ -44,6 +45,8 @@ struct Replay {
   D3D12VertexLayout* layout;
   D3D12LayerControl* control;
   std::atomic<int32_t> replayed{0};
+  // When set, item 0 waits until it is true before it records anything.
+  std::atomic<bool>* holdFirst = nullptr;
 };
 
 // The colour item i writes: every item of a texel gets a colour of its own.
@@ -58,6 +61,9 @@ void FillItemColor(Item* item) {
 void DrawItem(void* data, void* userData) {
   auto* item = static_cast<Item*>(data);
   auto* replay = static_cast<Replay*>(userData);
+  if (replay->holdFirst != nullptr && item->index == 0) {
+    while (!replay->holdFirst->load()) std::this_thread::yield();
+  }
   auto* device = static_cast<D3D12ContextDevice*>(GetCurrentRenderDevice());
   item->device = device;
   item->list = device->currentContext != nullptr ? device->currentContext->GetList() : nullptr;
@@ -109,9 +115,10 @@ class D3D12ParallelRecording : public D3D12Test, protected D3D12SolidQuadTarget 
     replay.replayed.store(0);
     replay.control = control;
   }
-  void DestroyDevice() {
+  // Without finish the device goes with whatever its queue and jobs are still doing.
+  void DestroyDevice(bool finish = true) {
     if (device == nullptr) return;
-    device->FinishGpuWork();
+    if (finish) device->FinishGpuWork();
     if (target != nullptr) device->ReleaseWhenRetired(target);
     target = nullptr;
     SetCurrentRenderDevice(nullptr);
@@ -160,6 +167,19 @@ class D3D12ParallelRecording : public D3D12Test, protected D3D12SolidQuadTarget 
   std::vector<void*> pointers;
 };
 
+// Every item's list is in the logged execution, in item order.
+void ExpectListsInItemOrder(const std::string& entry, const std::vector<Item>& items) {
+  size_t last = 0;
+  for (const Item& item : items) {
+    char text[48];
+    snprintf(text, sizeof(text), "list:%p {", static_cast<void*>(item.list));
+    const size_t at = entry.find(text);
+    ASSERT_NE(at, std::string::npos) << entry;
+    EXPECT_GE(at, last) << "item " << item.index << " out of order: " << entry;
+    last = at;
+  }
+}
+
 std::vector<std::string> CallsOf(D3D12LayerControl* control, const char* name) {
   std::vector<std::string> calls;
   for (int32_t i = control->FindCall(name, 0); i >= 0; i = control->FindCall(name, i + 1)) {
@@ -194,18 +214,12 @@ TEST_F(D3D12ParallelRecording, FourItemsExecuteInOneBatchInItemOrderAndTheirDevi
   const std::vector<int32_t> batches = Executions(4);
   ASSERT_EQ(batches.size(), 1u);
   const std::string entry = control->GetLogEntry(batches[0]);
-  size_t last = 0;
+  ExpectListsInItemOrder(entry, items);
   for (const Item& item : items) {
     ASSERT_NE(item.list, nullptr);
     EXPECT_NE(item.device, device);
     EXPECT_EQ(item.servicesContext, item.context);
     EXPECT_NE(item.context, nullptr);
-    char text[48];
-    snprintf(text, sizeof(text), "list:%p {", static_cast<void*>(item.list));
-    const size_t at = entry.find(text);
-    ASSERT_NE(at, std::string::npos) << entry;
-    EXPECT_GE(at, last) << "item " << item.index << " out of order: " << entry;
-    last = at;
     // The worker executed the lists only once every job had replayed its item.
     EXPECT_LT(item.logSizeAtReplay, batches[0]);
   }
@@ -286,15 +300,7 @@ TEST_F(D3D12ParallelRecording, AnUnfinishedDependencyHoldsEveryJobBackAndTheOrde
   const std::vector<int32_t> batches = Executions(4);
   ASSERT_EQ(batches.size(), 1u);
   const std::string entry = control->GetLogEntry(batches[0]);
-  size_t last = 0;
-  for (const Item& item : items) {
-    char text[48];
-    snprintf(text, sizeof(text), "list:%p {", static_cast<void*>(item.list));
-    const size_t at = entry.find(text);
-    ASSERT_NE(at, std::string::npos) << entry;
-    EXPECT_GE(at, last);
-    last = at;
-  }
+  ExpectListsInItemOrder(entry, items);
   EXPECT_EQ(CallsOf(control, "DrawIndexedInstanced").size(), 4u);
   WaitForJob(&dependency);
 }
@@ -352,6 +358,97 @@ TEST_F(D3D12ParallelRecording, ContextsTakenBeforeTheQueueResetThemAreResetByThe
   EXPECT_EQ(ReadD3D12TestTexels(device, target), expected);
   WaitForJob(&blocker);
   EXPECT_EQ(device->GetContextDevicesMade(), 4);
+}
+
+// True once done() holds; false when a minute passed first.
+template <typename Done>
+bool WaitUntil(Done done) {
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > limit) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
+
+// Opens a gate however the test leaves, so that no job or queue is left waiting at it.
+struct GateOpener {
+  std::atomic<bool>& open;
+  ~GateOpener() { open.store(true); }
+};
+
+// The queue's thread sleeps while an item is still recording; the item's end wakes it, and the
+// batch executes after every item, in order, with the items' picture.
+TEST_F(D3D12ParallelRecording, TheQueueSleepsOnAnItemStillRecordingAndItsEndWakesIt) {
+  MakeDevice(true);
+  std::vector<Item> items = MakeItems(4);
+  std::atomic<bool> hold{false};
+  GateOpener opener{hold};
+  replay.holdFirst = &hold;
+  control->ClearLog();
+  for (int32_t frame = 0; frame < 3; ++frame) {
+    hold.store(false);
+    replay.replayed.store(0);
+    const uint32_t sleeps = device->GetWorker().GetRecordingSleeps();
+    Run(items);
+    ASSERT_TRUE(WaitUntil([&] { return device->GetWorker().GetRecordingSleeps() > sleeps; }))
+        << "the queue never slept on the held item";
+    // Item 0 is still held, so no batch of this frame has executed.
+    EXPECT_EQ(Executions(4).size(), static_cast<size_t>(frame));
+    hold.store(true);
+    device->PresentFrame(nullptr);
+    device->FinishGpuWork();
+    EXPECT_EQ(replay.replayed.load(), 4);
+    EXPECT_EQ(ReadD3D12TestTexels(device, target), ExpectedPicture(items)) << "frame " << frame;
+    const std::vector<int32_t> batches = Executions(4);
+    ASSERT_EQ(batches.size(), static_cast<size_t>(frame + 1));
+    const std::string entry = control->GetLogEntry(batches.back());
+    ExpectListsInItemOrder(entry, items);
+  }
+  EXPECT_EQ(device->GetContextDevicesMade(), 4);
+  replay.holdFirst = nullptr;
+}
+
+// A job the queue waits on that completes without marking its item recorded ends the wait too.
+TEST_F(D3D12ParallelRecording, AJobThatNeverMarksItsItemStillEndsTheQueuesWait) {
+  MakeDevice(true);
+  Gate gate;
+  GateOpener opener{gate.open};
+  JobHandle job{};
+  ScheduleJob(&job, &WaitAtGate, &gate, JobHandle{}, kJobFlagNoDefaultDependency);
+  std::atomic<uint32_t> neverMarked{0};
+  const uint32_t sleeps = device->GetWorker().GetRecordingSleeps();
+  device->GetWorker().WaitForRecordingJob(job, &neverMarked);
+  ASSERT_TRUE(WaitUntil([&] { return device->GetWorker().GetRecordingSleeps() > sleeps; }));
+  gate.open.store(true);
+  // Returns only once the queue has gone past the wait.
+  device->FinishGpuWork();
+  EXPECT_EQ(neverMarked.load(), 0u);
+  WaitForJob(&job);
+}
+
+// The device goes while the queue sleeps on an item: its end waits for the job, which may still be
+// waking the queue, before the queue stops.
+TEST_F(D3D12ParallelRecording, TheDeviceGoesWhileTheQueueSleepsOnAnItem) {
+  for (int32_t round = 0; round < 3; ++round) {
+    MakeDevice(true);
+    std::vector<Item> items = MakeItems(4);
+    std::atomic<bool> hold{false};
+    GateOpener opener{hold};
+    replay.holdFirst = &hold;
+    Run(items);
+    ASSERT_TRUE(WaitUntil([&] { return device->GetWorker().GetRecordingSleeps() > 0; }));
+    std::atomic<bool> destroying{false};
+    std::thread releaser([&] {
+      WaitUntil([&] { return destroying.load(); });
+      hold.store(true);
+    });
+    destroying.store(true);
+    DestroyDevice(false);
+    releaser.join();
+    EXPECT_EQ(replay.replayed.load(), 4) << round;
+    replay.holdFirst = nullptr;
+  }
 }
 
 TEST_F(D3D12ParallelRecording, WithoutGraphicsJobsItemsReplayOnTheMainDeviceAndNoContextDeviceIsMade) {

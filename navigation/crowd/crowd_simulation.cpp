@@ -382,14 +382,14 @@ void RepairPhase(void* data, uint32_t job) {
   CheckAndRepairRoutes(context.Ranges[job], context.Shared, context.QueryExtents, context.Queries[job]);
   FlagRoutesForReplanning(context.Ranges[job]);
 }
-void GatherPhase(void* data, uint32_t job) {
+// Gathering reads other agents' positions and velocities, which steering writes only for an arriving
+// agent, and that write waits until after the phase: the two share a phase. Within the range every
+// agent gathers before any steers, as when the two were phases of their own.
+void GatherAndSteerPhase(void* data, uint32_t job) {
   auto& context = *static_cast<CrowdJobContext*>(data);
   GatherNeighboursForRange(context.Ranges[job], context.Shared, context.Queries[job]);
-}
-void SteerPhase(void* data, uint32_t job) {
-  auto& context = *static_cast<CrowdJobContext*>(data);
   UpdateCornersForRange(context.Ranges[job], context.Shared, context.Queries[job]);
-  ComputeDesiredVelocities(context.Ranges[job], context.Shared, context.TimeStep);
+  context.Arrivals[job] = ComputeDesiredVelocities(context.Ranges[job], context.Shared, context.TimeStep);
 }
 // Separation writes only the job's own desired velocities, which avoidance reads of its own agents
 // alone: the two share a phase.
@@ -1433,10 +1433,9 @@ void CrowdSimulation::Update(float dt) {
   ShortcutOneRouteBySearch(dt);
   RebuildNeighbourGrid();
   context.Shared.Grid = grid_;
-  // An agent that arrives while steering stops where it stands: it writes its position and velocity,
-  // which the neighbour gathering of other jobs reads, so the two are phases of their own.
-  RunParallelPhase(context, GatherPhase);
-  RunParallelPhase(context, SteerPhase);
+  RunParallelPhase(context, GatherAndSteerPhase);
+  for (int32_t j = 0; j < context.JobCount; ++j)
+    if (context.Arrivals[j] > 0) ApplyPendingArrivals(context.Ranges[j]);
   // Avoidance reads the neighbours' positions and velocities that integration writes: integration
   // starts after every job of avoidance has ended.
   RunParallelPhase(context, AvoidPhase);

@@ -1,8 +1,10 @@
 // One crowd update (route checks, path requests, neighbours, steering, avoidance, integration,
 // collisions, surface moves) for 100, 1,000 and 4,000 agents walking to random goals on 16 x 16 tiles,
 // with 1, 4, 8 and 16 job workers, against the same phases over the same ranges run by oneTBB's
-// parallel_for on an arena of the same concurrency. Two crowds that start alike stay alike (the
-// records do not depend on who runs the jobs), so both runs do the same work every frame.
+// parallel_for on an arena of the same concurrency: the peer runs the crowd's own phase functions
+// (neighbour gathering and steering one of them), so both split the same work the same way. Two
+// crowds that start alike stay alike (the records do not depend on who runs the jobs), so both runs
+// do the same work every frame.
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 

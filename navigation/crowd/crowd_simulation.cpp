@@ -12,6 +12,8 @@
 #include "navigation/crowd/crowd_steering.h"
 #include "navigation/crowd/height_mesh_registry.h"
 #include "navigation/crowd/navigation_crowd_constants.h"
+#include "platform/os/os_thread.h"
+#include "platform/os/os_time.h"
 
 namespace {
 
@@ -382,14 +384,14 @@ void RepairPhase(void* data, uint32_t job) {
   CheckAndRepairRoutes(context.Ranges[job], context.Shared, context.QueryExtents, context.Queries[job]);
   FlagRoutesForReplanning(context.Ranges[job]);
 }
-void GatherPhase(void* data, uint32_t job) {
+// Gathering reads other agents' positions and velocities, which steering writes only for an arriving
+// agent, and that write waits until after the phase: the two share a phase. Within the range every
+// agent gathers before any steers, as when the two were phases of their own.
+void GatherAndSteerPhase(void* data, uint32_t job) {
   auto& context = *static_cast<CrowdJobContext*>(data);
   GatherNeighboursForRange(context.Ranges[job], context.Shared, context.Queries[job]);
-}
-void SteerPhase(void* data, uint32_t job) {
-  auto& context = *static_cast<CrowdJobContext*>(data);
   UpdateCornersForRange(context.Ranges[job], context.Shared, context.Queries[job]);
-  ComputeDesiredVelocities(context.Ranges[job], context.Shared, context.TimeStep);
+  context.Arrivals[job] = ComputeDesiredVelocities(context.Ranges[job], context.Shared, context.TimeStep);
 }
 // Separation writes only the job's own desired velocities, which avoidance reads of its own agents
 // alone: the two share a phase.
@@ -412,18 +414,37 @@ void MovePhase(void* data, uint32_t job) {
 // side by side.
 constexpr int32_t kPhaseHelpersWokenByEach = 2;
 
+// How long the waiting thread spins for the ranges still running before it waits for the helpers'
+// jobs: a thread asleep in that wait is woken only after the last one ends, tens of microseconds
+// later on a busy machine, at the end of every phase; the ranges left are most often a few
+// microseconds from done. Spinning longer would hold a processor a range that was preempted needs.
+constexpr uint64_t kPhaseEndSpinNanoseconds = 500000;
+constexpr uint32_t kSpinsPerClockRead = 64;
+
 struct PhaseRanges {
   void (*Phase)(void*, uint32_t);
   CrowdJobContext* Context;
   std::atomic<int32_t> Next;
   int32_t Count;
   std::atomic<int32_t> HelpersToStart;
+  std::atomic<int32_t> Done;
 };
 
 void RunPhaseRanges(PhaseRanges& ranges) {
   for (int32_t j = ranges.Next.fetch_add(1, std::memory_order_relaxed); j < ranges.Count;
-       j = ranges.Next.fetch_add(1, std::memory_order_relaxed))
+       j = ranges.Next.fetch_add(1, std::memory_order_relaxed)) {
     ranges.Phase(ranges.Context, static_cast<uint32_t>(j));
+    ranges.Done.fetch_add(1, std::memory_order_release);
+  }
+}
+
+// Returns when every range is done or the spin's time is up.
+void SpinUntilRangesDone(const PhaseRanges& ranges) {
+  const uint64_t start = OsMonotonicNanoseconds();
+  for (uint32_t spins = 1; ranges.Done.load(std::memory_order_acquire) < ranges.Count; ++spins) {
+    OsSpinPause();
+    if (spins % kSpinsPerClockRead == 0 && OsMonotonicNanoseconds() - start > kPhaseEndSpinNanoseconds) return;
+  }
 }
 
 void RunPhaseHelper(void* data);
@@ -1212,10 +1233,11 @@ void CrowdSimulation::RunParallelPhase(CrowdJobContext& context, void (*phase)(v
   // started as one job each, separately from a parallel group whose jobs would wake them one after
   // another, each woken by the one before. A range is run by one thread, with its own query.
   const int32_t helpers = CrowdPhaseThreadCount(context.JobCount, GetJobWorkerCount()) - 1;
-  PhaseRanges ranges{phase, &context, {0}, context.JobCount, {helpers}};
+  PhaseRanges ranges{phase, &context, {0}, context.JobCount, {helpers}, {0}};
   JobHandle handles[kPhaseHelpersWokenByEach];
   const int32_t started = helpers > 0 ? StartPhaseHelpers(ranges, handles) : 0;
   RunPhaseRanges(ranges);
+  if (started > 0) SpinUntilRangesDone(ranges);
   for (int32_t h = 0; h < started; ++h) WaitForJob(&handles[h]);
 }
 
@@ -1433,10 +1455,9 @@ void CrowdSimulation::Update(float dt) {
   ShortcutOneRouteBySearch(dt);
   RebuildNeighbourGrid();
   context.Shared.Grid = grid_;
-  // An agent that arrives while steering stops where it stands: it writes its position and velocity,
-  // which the neighbour gathering of other jobs reads, so the two are phases of their own.
-  RunParallelPhase(context, GatherPhase);
-  RunParallelPhase(context, SteerPhase);
+  RunParallelPhase(context, GatherAndSteerPhase);
+  for (int32_t j = 0; j < context.JobCount; ++j)
+    if (context.Arrivals[j] > 0) ApplyPendingArrivals(context.Ranges[j]);
   // Avoidance reads the neighbours' positions and velocities that integration writes: integration
   // starts after every job of avoidance has ended.
   RunParallelPhase(context, AvoidPhase);

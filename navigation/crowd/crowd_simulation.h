@@ -22,6 +22,8 @@ inline constexpr uint8_t kAgentTargetPending = 4;
 inline constexpr uint8_t kAgentStopped = 8;
 inline constexpr uint8_t kAgentHasMoveTarget = 16;
 inline constexpr uint8_t kAgentReplanRequested = 32;
+// Steering placed the agent on its target; its position and velocity are written after the phase.
+inline constexpr uint8_t kAgentArrivalPending = 64;
 // Update flags of the motion parameters.
 inline constexpr uint8_t kAgentUpdateAvoidance = 1;
 inline constexpr uint8_t kAgentUpdatePointLinks = 2;
@@ -158,6 +160,8 @@ struct CrowdJobContext {
   float TimeStep;
   const float* QueryExtents;
   int32_t JobCount;
+  // Per range: the arrivals steering left pending.
+  int32_t Arrivals[kCrowdMaxJobs];
 };
 
 // The crowd's own split: 1 without workers, else min(active / 50, 4 x (workers + 1), 16), at least 1.

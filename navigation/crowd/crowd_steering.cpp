@@ -38,13 +38,12 @@ float RayPathCost(const NavigationQuery& query, NavigationPolygonRef start, cons
   return hit.PathCost;
 }
 
+// The route's position stays on the target until the pending stop is applied.
 void Arrive(SimulatedAgent& agent) {
   agent.DesiredSpeed = 0.0f;
   agent.Route.CollapseToTarget();
-  std::memcpy(agent.Position, agent.Route.Position, sizeof(float) * 3);
-  agent.Velocity[0] = agent.Velocity[1] = agent.Velocity[2] = 0.0f;
   agent.Walls.Reset();
-  agent.Flags |= kAgentArrivalChangedSpeed;
+  agent.Flags |= kAgentArrivalChangedSpeed | kAgentArrivalPending;
 }
 
 }  // namespace
@@ -105,8 +104,9 @@ void UpdateCornersForRange(const CrowdJobRange& range, const CrowdSharedView& sh
   }
 }
 
-void ComputeDesiredVelocities(const CrowdJobRange& range, const CrowdSharedView& shared, float dt) {
+int32_t ComputeDesiredVelocities(const CrowdJobRange& range, const CrowdSharedView& shared, float dt) {
   (void)shared;
+  int32_t arrivals = 0;
   for (int32_t i = 0; i < range.Count; ++i) {
     SimulatedAgent& agent = range.Agents[range.Active[i]];
     agent.Flags &= static_cast<uint8_t>(~kAgentArrivalChangedSpeed);
@@ -146,8 +146,12 @@ void ComputeDesiredVelocities(const CrowdJobRange& range, const CrowdSharedView&
       const float step = v * dt;
       if (step + kCrowdCornerDropDistanceSq > reach && reach < slowRadius) {
         Arrive(agent);
+        ++arrivals;
       } else if (step > slowRadius) {
-        if (end != nullptr && step > endDistance) Arrive(agent);
+        if (end != nullptr && step > endDistance) {
+          Arrive(agent);
+          ++arrivals;
+        }
       } else if (reach < slowRadius && v * slowRadius > params.MaxSpeed * reach) {
         agent.DesiredSpeed = v - v * v * dt / (reach * kCrowdKH);
         agent.Walls.Reset();
@@ -157,6 +161,17 @@ void ComputeDesiredVelocities(const CrowdJobRange& range, const CrowdSharedView&
     agent.DesiredVelocity[0] = d[0] * agent.DesiredSpeed;
     agent.DesiredVelocity[1] = 0.0f;
     agent.DesiredVelocity[2] = d[1] * agent.DesiredSpeed;
+  }
+  return arrivals;
+}
+
+void ApplyPendingArrivals(const CrowdJobRange& range) {
+  for (int32_t i = 0; i < range.Count; ++i) {
+    SimulatedAgent& agent = range.Agents[range.Active[i]];
+    if ((agent.Flags & kAgentArrivalPending) == 0) continue;
+    agent.Flags &= static_cast<uint8_t>(~kAgentArrivalPending);
+    std::memcpy(agent.Position, agent.Route.Position, sizeof(float) * 3);
+    agent.Velocity[0] = agent.Velocity[1] = agent.Velocity[2] = 0.0f;
   }
 }
 

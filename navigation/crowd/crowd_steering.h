@@ -13,8 +13,12 @@ float RouteCornerLength(const float* position, int32_t cornerCount, const uint8_
                         const float (*cornerPositions)[3], const SimulatedAgent& agent);
 
 void UpdateCornersForRange(const CrowdJobRange& range, const CrowdSharedView& shared, NavigationQuery* query);
-// Direction, desired speed and arrival (may place an arriving agent on its target).
-void ComputeDesiredVelocities(const CrowdJobRange& range, const CrowdSharedView& shared, float dt);
+// Direction, desired speed and arrival. An arriving agent's stop on its target is left pending, since
+// other ranges may be gathering neighbours from its position and velocity at the same time; returns
+// how many are pending.
+int32_t ComputeDesiredVelocities(const CrowdJobRange& range, const CrowdSharedView& shared, float dt);
+// Places the range's pending arrivals on their targets, at rest.
+void ApplyPendingArrivals(const CrowdJobRange& range);
 // Separation from neighbour agents and the final squared-ratio scaling; a pass of its own so that it
 // reads every neighbour after arrival has placed it, whatever the job split.
 void SeparateDesiredVelocities(const CrowdJobRange& range, const CrowdSharedView& shared);

@@ -149,7 +149,9 @@ class CrowdWalkStressTest : public CrowdStressFixture {
   int32_t TilesPerSide() const override { return 4; }
   uint32_t CellFlags(int32_t x, int32_t z) const override { return (x == 3 && z > 1 && z < 7) ? 0u : 1u; }
 
-  std::vector<uint8_t> Run(int32_t jobs, CrowdPhaseRunner runner = nullptr) {
+  // With a goal reach, each goal lies within that distance of the agent's start, so that most agents
+  // arrive, and are placed on their goals, among neighbours of other ranges.
+  std::vector<uint8_t> Run(int32_t jobs, CrowdPhaseRunner runner = nullptr, float goalReach = 0.0f) {
     CrowdSimulation crowd;
     EXPECT_TRUE(crowd.Initialise(4));
     EXPECT_TRUE(crowd.AttachMesh(mesh_, nullptr, 1.0f, 1024));
@@ -171,21 +173,32 @@ class CrowdWalkStressTest : public CrowdStressFixture {
                                      preset, 0};
       int32_t handle = -1;
       if (!crowd.AddAgent(&handle, p, params)) continue;
-      const float goal[3] = {next(), 0.0f, next()};
+      float goal[3] = {next(), 0.0f, next()};
+      if (goalReach > 0.0f)
+        for (int k : {0, 2})
+          goal[k] = std::fmin(std::fmax(p[k] + (goal[k] - 15.95f) / 15.5f * goalReach, 0.45f), 31.45f);
       crowd.RequestDestination(handle, goal);
       handles.push_back(handle);
     }
     EXPECT_GT(handles.size(), 250u);
     float travelled = 0.0f;
+    int32_t arrivals = 0;
     for (int32_t frame = 0; frame < 100; ++frame) {
       crowd.Update(1.0f / 30.0f);
       for (int32_t h : handles) {
-        const float* v = crowd.GetAgent(h).ObservedVelocity;
+        const SimulatedAgent& agent = crowd.GetAgent(h);
+        const float* v = agent.ObservedVelocity;
         travelled += std::sqrt(v[0] * v[0] + v[2] * v[2]) / 30.0f;
+        if ((agent.Flags & kAgentArrivalChangedSpeed) != 0 && agent.DesiredSpeed == 0.0f) ++arrivals;
       }
     }
-    // They walked: on average more than a unit each.
-    EXPECT_GT(travelled, static_cast<float>(handles.size()));
+    if (goalReach > 0.0f) {
+      // Many were placed on their goals while others still walked around them.
+      EXPECT_GT(arrivals, 50);
+    } else {
+      // They walked: on average more than a unit each.
+      EXPECT_GT(travelled, static_cast<float>(handles.size()));
+    }
     std::vector<uint8_t> bytes;
     for (int32_t h : handles) AppendRecord(crowd, h, &bytes);
     return bytes;
@@ -197,6 +210,18 @@ TEST_F(CrowdWalkStressTest, WalkingCrowdDoesNotDependOnTheOrderOfTheJobs) {
   const std::vector<uint8_t> reversed = Run(16, RunJobsLastFirst);
   ASSERT_EQ(reversed.size(), one.size());
   EXPECT_TRUE(reversed == one);
+}
+
+// An agent placed on its goal while steering moves, and neighbour gathering of every range reads the
+// positions: whatever the order of the ranges, each sees the positions from before the step's steering.
+TEST_F(CrowdWalkStressTest, ArrivalsAmongNeighboursDoNotDependOnTheJobs) {
+  const std::vector<uint8_t> one = Run(1, nullptr, 2.0f);
+  for (CrowdPhaseRunner runner : {static_cast<CrowdPhaseRunner>(nullptr), RunJobsLastFirst}) {
+    SCOPED_TRACE(runner == nullptr ? "workers" : "last range first");
+    const std::vector<uint8_t> other = Run(16, runner, 2.0f);
+    ASSERT_EQ(other.size(), one.size());
+    EXPECT_TRUE(other == one);
+  }
 }
 
 TEST_F(CrowdWalkStressTest, WalkingCrowdDoesNotDependOnTheJobSplit) {

@@ -611,6 +611,57 @@ TEST_F(CraftedPeerTest, MessagesAfterAnIdleSpellLeaveOneSendIntervalApart) {
   EXPECT_GE(arrivals[2] - arrivals[0], (2 * kIntervalMs - 1) * 1000);
 }
 
+// A connection with more queued than one packet holds keeps its schedule through a step that comes
+// late: the packets it is owed leave in that step, up to two intervals' worth, so the worker's
+// wake-up jitter does not lower its rate. Further behind, or idle before the step, it starts a new
+// schedule and sends one packet. The steps run on times the test chooses.
+TEST_F(CraftedPeerTest, LateStepsOfABusyConnectionSendThePacketsItIsOwed) {
+  constexpr uint32_t kIntervalMs = 10;
+  struct Case {
+    bool busy;            // a message was left over by the step before
+    uint32_t lateMs;      // how far behind its schedule the step runs
+    uint32_t packets;     // packets the step sends
+    uint32_t nextAfterMs;  // the next send time, counted from the step
+  };
+  const Case cases[] = {
+      {true, 0, 1, 10},  {true, 9, 1, 1},  {true, 10, 2, 10}, {true, 15, 2, 5},
+      {true, 20, 3, 10}, {true, 21, 1, 10}, {false, 15, 1, 10},
+  };
+  // Each message fills most of a packet, so each needs a packet of its own.
+  const std::vector<uint8_t> payload(1000, 0x5A);
+  for (const Case& test : cases) {
+    SCOPED_TRACE(testing::Message() << "busy " << test.busy << " late " << test.lateMs);
+    ConnectionSettings settings = ChannelSettings({kChannelUnreliable});
+    settings.SetMinSendInterval(kIntervalMs);
+    Open(settings);
+    while (!peer().Receive(0).empty()) {
+    }
+    TransportConnection& connection = host->connections[hostId];
+    TransportError error;
+    for (int i = 0; i < 8; ++i) ASSERT_TRUE(SendOnHost(host, hostId, 0, payload.data(), payload.size(), &error));
+    uint32_t now = connection.nextSendTime + 1000;
+    if (test.busy) {
+      // This step starts a new schedule (the connection was idle) and leaves the second message.
+      RunSendStep(&host->endpoint, connection, now);
+      ASSERT_NE(connection.pendingMessage, nullptr);
+      ASSERT_EQ(connection.nextSendTime, now + kIntervalMs);
+      now += kIntervalMs;
+    } else {
+      connection.nextSendTime = now;
+    }
+    while (!peer().Receive(0).empty()) {
+    }
+    now += test.lateMs;
+    RunSendStep(&host->endpoint, connection, now);
+    uint32_t packets = 0;
+    for (std::vector<uint8_t> bytes = peer().Receive(0); !bytes.empty(); bytes = peer().Receive(0)) {
+      if (LoadBigEndian16(bytes.data()) != 0 && bytes.size() > payload.size()) ++packets;
+    }
+    EXPECT_EQ(packets, test.packets);
+    EXPECT_EQ(connection.nextSendTime - now, test.nextAfterMs);
+  }
+}
+
 // After a quiet spell longer than the acknowledgement delay, the acknowledgement of a message waits
 // that delay from its arrival: the answer the caller queues at once carries it, and no packet of
 // acknowledgements alone leaves first to spend the send interval the answer would then wait for.

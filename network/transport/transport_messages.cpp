@@ -1029,11 +1029,13 @@ void RunSendStep(HostEndpoint* endpoint, TransportConnection& connection, uint32
     if (connection.outgoingPacketCounter == packetsBefore) break;
     connection.nextSendTime += interval;
     if (IsAfter(connection.nextSendTime, now)) break;
-    if (!keepSchedule) {
+    // Only a packet that filled up leaves more owed ones behind it; a connection that ran dry or
+    // is held back starts a new schedule, so that its caller's next message waits the interval
+    // for the worker's update instead of waking the worker at once.
+    if (!keepSchedule || fill != kFillFull) {
       connection.nextSendTime = now + interval;
       break;
     }
-    if (fill != kFillFull) break;
   }
   if (fill == kFillDrained) MarkSendIdle(endpoint->host, connection);
 }

@@ -622,10 +622,13 @@ TEST_F(CraftedPeerTest, LateStepsOfABusyConnectionSendThePacketsItIsOwed) {
     uint32_t lateMs;      // how far behind its schedule the step runs
     uint32_t packets;     // packets the step sends
     uint32_t nextAfterMs;  // the next send time, counted from the step
+    int queued = 8;        // messages the caller queued
   };
+  // With 3 queued the step runs dry on its second packet: it starts a new schedule, so that the
+  // caller's next message does not wake the worker before the interval has passed.
   const Case cases[] = {
-      {true, 0, 1, 10},  {true, 9, 1, 1},  {true, 10, 2, 10}, {true, 15, 2, 5},
-      {true, 20, 3, 10}, {true, 21, 1, 10}, {false, 15, 1, 10},
+      {true, 0, 1, 10},  {true, 9, 1, 1},   {true, 10, 2, 10},  {true, 15, 2, 5},
+      {true, 20, 3, 10}, {true, 21, 1, 10}, {false, 15, 1, 10}, {true, 20, 2, 10, 3},
   };
   // Each message fills most of a packet, so each needs a packet of its own.
   const std::vector<uint8_t> payload(1000, 0x5A);
@@ -638,7 +641,9 @@ TEST_F(CraftedPeerTest, LateStepsOfABusyConnectionSendThePacketsItIsOwed) {
     }
     TransportConnection& connection = host->connections[hostId];
     TransportError error;
-    for (int i = 0; i < 8; ++i) ASSERT_TRUE(SendOnHost(host, hostId, 0, payload.data(), payload.size(), &error));
+    for (int i = 0; i < test.queued; ++i) {
+      ASSERT_TRUE(SendOnHost(host, hostId, 0, payload.data(), payload.size(), &error));
+    }
     uint32_t now = connection.nextSendTime + 1000;
     if (test.busy) {
       // This step starts a new schedule (the connection was idle) and leaves the second message.

@@ -1019,10 +1019,12 @@ void RunSendStep(HostEndpoint* endpoint, TransportConnection& connection, uint32
   // schedule: an idle spell or a long stall earns no burst of packets.
   const bool keepSchedule =
       connection.pendingMessage != nullptr && now - connection.nextSendTime <= kMostOwedIntervals * interval;
+  const SpscQueue* queue = connection.slot->outgoingQueue;
   FillResult fill = kFillStalled;
   for (;;) {
     if (!TakePendingPacket(endpoint, connection)) return;
     const uint16_t packetsBefore = connection.outgoingPacketCounter;
+    const uint32_t queuedBefore = queue->Count();
     fill = FillAndFlush(endpoint, connection, now);
     // The interval is spent by a packet sent, not by a step that found nothing to send: a message
     // queued into an idle connection may then leave at once.
@@ -1036,6 +1038,12 @@ void RunSendStep(HostEndpoint* endpoint, TransportConnection& connection, uint32
       connection.nextSendTime = now + interval;
       break;
     }
+    // An owed packet leaves now when the queue holds as many messages as the last one took (the
+    // caller's pushes meanwhile only make that count smaller); otherwise it waits for the next
+    // update and takes what came by then, rather than leaving part empty.
+    const uint32_t queuedAfter = queue->Count();
+    const uint32_t taken = queuedBefore > queuedAfter ? queuedBefore - queuedAfter : 0;
+    if (queuedAfter + 1 < taken) break;
   }
   if (fill == kFillDrained) MarkSendIdle(endpoint->host, connection);
 }

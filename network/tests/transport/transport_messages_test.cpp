@@ -618,22 +618,25 @@ TEST_F(CraftedPeerTest, MessagesAfterAnIdleSpellLeaveOneSendIntervalApart) {
 TEST_F(CraftedPeerTest, LateStepsOfABusyConnectionSendThePacketsItIsOwed) {
   constexpr uint32_t kIntervalMs = 10;
   struct Case {
-    bool busy;            // a message was left over by the step before
-    uint32_t lateMs;      // how far behind its schedule the step runs
-    uint32_t packets;     // packets the step sends
-    uint32_t nextAfterMs;  // the next send time, counted from the step
-    int queued = 8;        // messages the caller queued
+    bool busy;          // a message was left over by the step before
+    uint32_t lateMs;    // how far behind its schedule the step runs
+    uint32_t packets;   // packets the step sends
+    int32_t nextInMs;   // the next send time, counted from the step
+    int queued = 8;     // messages the caller queued
+    size_t size = 1000;  // their payload: 1,000 bytes need a packet each, 400 bytes fit three
   };
   // With 3 queued the step runs dry on its second packet: it starts a new schedule, so that the
-  // caller's next message does not wake the worker before the interval has passed.
+  // caller's next message does not wake the worker before the interval has passed. With 400-byte
+  // messages, 8 queued leave less than a packet's worth after the first packet of the late step:
+  // the owed one waits for the next update, still due.
   const Case cases[] = {
       {true, 0, 1, 10},  {true, 9, 1, 1},   {true, 10, 2, 10},  {true, 15, 2, 5},
       {true, 20, 3, 10}, {true, 21, 1, 10}, {false, 15, 1, 10}, {true, 20, 2, 10, 3},
+      {true, 20, 1, -10, 8, 400},
   };
-  // Each message fills most of a packet, so each needs a packet of its own.
-  const std::vector<uint8_t> payload(1000, 0x5A);
   for (const Case& test : cases) {
-    SCOPED_TRACE(testing::Message() << "busy " << test.busy << " late " << test.lateMs);
+    SCOPED_TRACE(testing::Message() << "busy " << test.busy << " late " << test.lateMs << " size " << test.size);
+    const std::vector<uint8_t> payload(test.size, 0x5A);
     ConnectionSettings settings = ChannelSettings({kChannelUnreliable});
     settings.SetMinSendInterval(kIntervalMs);
     Open(settings);
@@ -663,7 +666,7 @@ TEST_F(CraftedPeerTest, LateStepsOfABusyConnectionSendThePacketsItIsOwed) {
       if (LoadBigEndian16(bytes.data()) != 0 && bytes.size() > payload.size()) ++packets;
     }
     EXPECT_EQ(packets, test.packets);
-    EXPECT_EQ(connection.nextSendTime - now, test.nextAfterMs);
+    EXPECT_EQ(static_cast<int32_t>(connection.nextSendTime - now), test.nextInMs);
   }
 }
 

@@ -403,6 +403,10 @@ TEST_F(SteppedTransportTest, SendChecksAndNewestOnlyKeepsTheLast) {
   EXPECT_EQ(error, kTransportBadChannel);
   EXPECT_FALSE(SendOnHost(client, 0, 0, "x", 1, &error));
   EXPECT_EQ(error, kTransportBadConnection);
+  // The first message left at once from the caller's send (the connection was idle); should the
+  // interval pass before the next send, that one would leave at once too. The connection is marked
+  // busy, so that all ten wait for the worker's step.
+  client->connections[clientId].slot->sendIdle.store(0);
   for (int i = 0; i < 10; ++i) {
     const std::string text = "newest " + std::to_string(i);
     ASSERT_TRUE(SendOnHost(client, clientId, 1, text.data(), static_cast<uint32_t>(text.size()), &error));
@@ -643,6 +647,9 @@ TEST_F(CraftedPeerTest, LateStepsOfABusyConnectionSendThePacketsItIsOwed) {
     while (!peer().Receive(0).empty()) {
     }
     TransportConnection& connection = host->connections[hostId];
+    // The connection is marked busy, so that the caller's send does not take the first message out
+    // at once as it does for an idle connection: every packet leaves at a step the test runs.
+    connection.slot->sendIdle.store(0);
     TransportError error;
     for (int i = 0; i < test.queued; ++i) {
       ASSERT_TRUE(SendOnHost(host, hostId, 0, payload.data(), payload.size(), &error));

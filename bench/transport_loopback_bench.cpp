@@ -2,7 +2,7 @@
 // same exchange between two ENet hosts in this program, with a raw UDP echo as the floor. A
 // connection sends one packet per send interval (1 ms at the least), so its rate is bounded by how
 // many messages one packet holds: the benchmark runs datagrams of 1,600 bytes (an ordinary network's
-// size) and of 60,000 bytes (what loopback carries), with small messages combined. The round trip of
+// size) and of 65,000 bytes (what loopback carries), with small messages combined. The round trip of
 // one message and its answer is printed beside the raw UDP echo's.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
@@ -349,8 +349,43 @@ void ReliableMessages(benchmark::State& state, EngineLoopback* engine, uint32_t 
 }
 
 void BM_ReliableMessages(benchmark::State& state) { ReliableMessages(state, SmallEngine(), kMessages); }
+
+// The most messages of one payload size a datagram of the shape carries when they are combined:
+// after the data header and its 64-bit acknowledgement block (16 bytes), combined messages of at
+// most 32,767 bytes (the length field's 15 bits), each a 5-byte reliable header and entries of a
+// 2-byte prefix and the payload, the header counted twice for the room a message needs.
+uint32_t CombinedMessagesPerDatagram(const DatagramShape& shape, uint32_t size) {
+  constexpr uint32_t kDataHeader = 16;
+  constexpr uint32_t kHeader = 5;
+  constexpr uint32_t kPrefix = 2;
+  constexpr uint32_t kLongestMessage = 0x7FFF;
+  uint32_t room = shape.packetSize - kDataHeader;
+  uint32_t messages = 0;
+  while (room >= size + 2 * kHeader) {
+    uint32_t length = kHeader + kPrefix + size;
+    uint32_t count = 1;
+    while (count <= shape.maxCombinedCount && length + kPrefix + size <= kLongestMessage &&
+           length + kPrefix + size + kHeader <= room) {
+      length += kPrefix + size;
+      ++count;
+    }
+    room = room >= length ? room - length : 0;
+    messages += count;
+  }
+  return messages;
+}
+
+// The pace bounds the engine's rate: one datagram per send interval, each holding what the count
+// above allows. ENet has no pace and sends datagrams of at most 4,096 bytes (1,400 here, its
+// default), as many at a time as its window of reliable bytes allows; lowest_x_enet is the ratio the
+// engine would show at exactly its bound.
 void BM_ReliableMessagesLargeDatagrams(benchmark::State& state) {
   ReliableMessages(state, LargeEngine(), kLargeDatagramMessages);
+  const double bound = CombinedMessagesPerDatagram(kLargeDatagrams, static_cast<uint32_t>(state.range(0))) * 1000.0 /
+                       kSendIntervalMs;
+  state.counters["engine_bound_msgs_per_s"] = bound;
+  state.counters["engine_of_bound"] = state.counters["engine_msgs_per_s"] / bound;
+  state.counters["lowest_x_enet"] = state.counters["enet_msgs_per_s"] / bound;
 }
 
 // CPU time both ends spend per delivered message, against ENet's (both ends in this thread); the

@@ -13,6 +13,9 @@ namespace {
 
 enum Delivery { kDeliverQueue, kDeliverHeld, kDropKeepOpen, kDropCommit };
 
+// Send intervals a busy connection may fall behind its schedule and still catch up.
+constexpr uint32_t kMostOwedIntervals = 2;
+
 // The length field's 15 bits hold a whole message, header included; bit 15 marks a combined one.
 constexpr uint32_t kLongestMessage = 0x7FFF;
 
@@ -971,9 +974,12 @@ uint8_t HandleDataMessages(HostEndpoint* endpoint, TransportConnection& connecti
 
 namespace {
 
-// Puts queued messages into the pending packet and flushes it by the send step's rules; true when
-// the outgoing queue was found empty.
-bool FillAndFlush(HostEndpoint* endpoint, TransportConnection& connection, uint32_t now) {
+enum FillResult { kFillDrained, kFillFull, kFillStalled };
+
+// Puts queued messages into the pending packet and flushes it by the send step's rules. Drained:
+// the outgoing queue was found empty; full: a message did not fit in the room the packet had left;
+// stalled: the resend ring or the bandwidth bucket held the message back.
+FillResult FillAndFlush(HostEndpoint* endpoint, TransportConnection& connection, uint32_t now) {
   ConnectionSlot& slot = *connection.slot;
   SpscQueue* queue = slot.outgoingQueue;
   for (;;) {
@@ -987,33 +993,59 @@ bool FillAndFlush(HostEndpoint* endpoint, TransportConnection& connection, uint3
     const WorkerChannel& channel = connection.channelRecords[node->channel];
     if (IsReliable(channel.flags) && connection.ringCount >= connection.ringSlots) {
       FlushIfDue(endpoint, connection, now);
-      return false;
+      return kFillStalled;
     }
     if (!PutMessage(endpoint, connection, node, now)) {
+      const MessageNode* waiting = connection.pendingMessage;
+      const bool full = waiting != nullptr && FreeSpace(connection.pendingPacket) <
+                                                  uint32_t{waiting->length} + connection.channelRecords[waiting->channel].headerLength;
       Flush(endpoint, connection);
-      return false;
+      return full ? kFillFull : kFillStalled;
     }
   }
   FlushIfDue(endpoint, connection, now);
-  return true;
+  return kFillDrained;
 }
 
 }  // namespace
 
 void RunSendStep(HostEndpoint* endpoint, TransportConnection& connection, uint32_t now) {
   if (IsAfter(connection.nextSendTime, now)) return;
-  if (!TakePendingPacket(endpoint, connection)) return;
-  const uint16_t packetsBefore = connection.outgoingPacketCounter;
-  const bool drained = FillAndFlush(endpoint, connection, now);
-  // The interval is spent by a packet sent, not by a step that found nothing to send: a message
-  // queued into an idle connection may then leave at once. A step late by less than an interval
-  // keeps the schedule; a connection that sat idle for longer starts a new one now, so that its
-  // idle spell earns no burst of packets.
-  if (connection.outgoingPacketCounter != packetsBefore) {
-    connection.nextSendTime += connection.sendInterval;
-    if (!IsAfter(connection.nextSendTime, now)) connection.nextSendTime = now + connection.sendInterval;
+  const uint32_t interval = connection.sendInterval;
+  // A connection whose last step left a message that did not fit is sending as fast as its pace
+  // allows: a step that comes late (the worker's wake-ups jitter around the interval) keeps its
+  // schedule, and the packets it is owed leave now, so the jitter does not cost a packet each
+  // time. A connection that sat idle, or is behind by more than kMostOwedIntervals, starts a new
+  // schedule: an idle spell or a long stall earns no burst of packets.
+  const bool keepSchedule =
+      connection.pendingMessage != nullptr && now - connection.nextSendTime <= kMostOwedIntervals * interval;
+  const SpscQueue* queue = connection.slot->outgoingQueue;
+  FillResult fill = kFillStalled;
+  for (;;) {
+    if (!TakePendingPacket(endpoint, connection)) return;
+    const uint16_t packetsBefore = connection.outgoingPacketCounter;
+    const uint32_t queuedBefore = queue->Count();
+    fill = FillAndFlush(endpoint, connection, now);
+    // The interval is spent by a packet sent, not by a step that found nothing to send: a message
+    // queued into an idle connection may then leave at once.
+    if (connection.outgoingPacketCounter == packetsBefore) break;
+    connection.nextSendTime += interval;
+    if (IsAfter(connection.nextSendTime, now)) break;
+    // Only a packet that filled up leaves more owed ones behind it; a connection that ran dry or
+    // is held back starts a new schedule, so that its caller's next message waits the interval
+    // for the worker's update instead of waking the worker at once.
+    if (!keepSchedule || fill != kFillFull) {
+      connection.nextSendTime = now + interval;
+      break;
+    }
+    // An owed packet leaves now when the queue holds as many messages as the last one took (the
+    // caller's pushes meanwhile only make that count smaller); otherwise it waits for the next
+    // update and takes what came by then, rather than leaving part empty.
+    const uint32_t queuedAfter = queue->Count();
+    const uint32_t taken = queuedBefore > queuedAfter ? queuedBefore - queuedAfter : 0;
+    if (queuedAfter + 1 < taken) break;
   }
-  if (drained) MarkSendIdle(endpoint->host, connection);
+  if (fill == kFillDrained) MarkSendIdle(endpoint->host, connection);
 }
 
 void HandleResend(HostEndpoint* endpoint, MessageNode* node, uint32_t now) {

@@ -403,6 +403,10 @@ TEST_F(SteppedTransportTest, SendChecksAndNewestOnlyKeepsTheLast) {
   EXPECT_EQ(error, kTransportBadChannel);
   EXPECT_FALSE(SendOnHost(client, 0, 0, "x", 1, &error));
   EXPECT_EQ(error, kTransportBadConnection);
+  // The first message left at once from the caller's send (the connection was idle); should the
+  // interval pass before the next send, that one would leave at once too. The connection is marked
+  // busy, so that all ten wait for the worker's step.
+  client->connections[clientId].slot->sendIdle.store(0);
   for (int i = 0; i < 10; ++i) {
     const std::string text = "newest " + std::to_string(i);
     ASSERT_TRUE(SendOnHost(client, clientId, 1, text.data(), static_cast<uint32_t>(text.size()), &error));
@@ -609,6 +613,68 @@ TEST_F(CraftedPeerTest, MessagesAfterAnIdleSpellLeaveOneSendIntervalApart) {
   // The transport clock counts whole milliseconds, so an interval may measure up to 1 ms short.
   EXPECT_GE(arrivals[1] - arrivals[0], (kIntervalMs - 1) * 1000);
   EXPECT_GE(arrivals[2] - arrivals[0], (2 * kIntervalMs - 1) * 1000);
+}
+
+// A connection with more queued than one packet holds keeps its schedule through a step that comes
+// late: the packets it is owed leave in that step, up to two intervals' worth, so the worker's
+// wake-up jitter does not lower its rate. Further behind, or idle before the step, it starts a new
+// schedule and sends one packet. The steps run on times the test chooses.
+TEST_F(CraftedPeerTest, LateStepsOfABusyConnectionSendThePacketsItIsOwed) {
+  constexpr uint32_t kIntervalMs = 10;
+  struct Case {
+    bool busy;          // a message was left over by the step before
+    uint32_t lateMs;    // how far behind its schedule the step runs
+    uint32_t packets;   // packets the step sends
+    int32_t nextInMs;   // the next send time, counted from the step
+    int queued = 8;     // messages the caller queued
+    size_t size = 1000;  // their payload: 1,000 bytes need a packet each, 400 bytes fit three
+  };
+  // With 3 queued the step runs dry on its second packet: it starts a new schedule, so that the
+  // caller's next message does not wake the worker before the interval has passed. With 400-byte
+  // messages, 8 queued leave less than a packet's worth after the first packet of the late step:
+  // the owed one waits for the next update, still due.
+  const Case cases[] = {
+      {true, 0, 1, 10},  {true, 9, 1, 1},   {true, 10, 2, 10},  {true, 15, 2, 5},
+      {true, 20, 3, 10}, {true, 21, 1, 10}, {false, 15, 1, 10}, {true, 20, 2, 10, 3},
+      {true, 20, 1, -10, 8, 400},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(testing::Message() << "busy " << test.busy << " late " << test.lateMs << " size " << test.size);
+    const std::vector<uint8_t> payload(test.size, 0x5A);
+    ConnectionSettings settings = ChannelSettings({kChannelUnreliable});
+    settings.SetMinSendInterval(kIntervalMs);
+    Open(settings);
+    while (!peer().Receive(0).empty()) {
+    }
+    TransportConnection& connection = host->connections[hostId];
+    // The connection is marked busy, so that the caller's send does not take the first message out
+    // at once as it does for an idle connection: every packet leaves at a step the test runs.
+    connection.slot->sendIdle.store(0);
+    TransportError error;
+    for (int i = 0; i < test.queued; ++i) {
+      ASSERT_TRUE(SendOnHost(host, hostId, 0, payload.data(), payload.size(), &error));
+    }
+    uint32_t now = connection.nextSendTime + 1000;
+    if (test.busy) {
+      // This step starts a new schedule (the connection was idle) and leaves the second message.
+      RunSendStep(&host->endpoint, connection, now);
+      ASSERT_NE(connection.pendingMessage, nullptr);
+      ASSERT_EQ(connection.nextSendTime, now + kIntervalMs);
+      now += kIntervalMs;
+    } else {
+      connection.nextSendTime = now;
+    }
+    while (!peer().Receive(0).empty()) {
+    }
+    now += test.lateMs;
+    RunSendStep(&host->endpoint, connection, now);
+    uint32_t packets = 0;
+    for (std::vector<uint8_t> bytes = peer().Receive(0); !bytes.empty(); bytes = peer().Receive(0)) {
+      if (LoadBigEndian16(bytes.data()) != 0 && bytes.size() > payload.size()) ++packets;
+    }
+    EXPECT_EQ(packets, test.packets);
+    EXPECT_EQ(static_cast<int32_t>(connection.nextSendTime - now), test.nextInMs);
+  }
 }
 
 // After a quiet spell longer than the acknowledgement delay, the acknowledgement of a message waits

@@ -126,6 +126,9 @@ TEST(AudioDeviceWatch, FirstCallReportsNoChangeThenChangesOnce) {
   EXPECT_EQ(changed, 1);
   ASSERT_EQ(AudioDevicesChangedWithSum(1000, &changed), kAudioOk);
   EXPECT_EQ(changed, 0);
+  // The system's own sum kept again, so that a later first call in this process sees no change.
+  ASSERT_EQ(AudioDevicesChanged(&changed), kAudioOk);
+  EXPECT_EQ(changed, 1);
 }
 
 }  // namespace

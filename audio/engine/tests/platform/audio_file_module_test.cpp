@@ -115,6 +115,8 @@ TEST_F(AudioFileTest, ModulesAndTheirEntries) {
 }
 
 TEST(AudioDeviceWatch, FirstCallReportsNoChangeThenChangesOnce) {
+  // Other cases of the process (and runs of this one) kept sums of their own device lists.
+  ForgetAudioDeviceSum();
   int32_t changed = 7;
   EXPECT_EQ(AudioDevicesChanged(nullptr), kAudioInvalidArgument);
   ASSERT_EQ(AudioDevicesChanged(&changed), kAudioOk);
@@ -126,9 +128,6 @@ TEST(AudioDeviceWatch, FirstCallReportsNoChangeThenChangesOnce) {
   EXPECT_EQ(changed, 1);
   ASSERT_EQ(AudioDevicesChangedWithSum(1000, &changed), kAudioOk);
   EXPECT_EQ(changed, 0);
-  // The system's own sum kept again, so that a later first call in this process sees no change.
-  ASSERT_EQ(AudioDevicesChanged(&changed), kAudioOk);
-  EXPECT_EQ(changed, 1);
 }
 
 }  // namespace

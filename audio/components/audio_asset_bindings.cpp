@@ -48,6 +48,10 @@ void ReportMissingSlot(const AudioFilterBase& filter, int32_t slot) {
 
 }  // namespace
 
+void ForgetReportedFilterSlots() {
+  for (std::atomic<uint32_t>& reported : gReportedSlots) reported.store(0);
+}
+
 uint32_t* FilterSlotAddress(AudioFilterBase& filter, int32_t slot) {
   const ClassId classId = filter.GetTypeInfo()->classId;
   if (classId == kClassIdDistortionFilter) {

@@ -38,6 +38,9 @@ float ReadFilterSlotAsUnsigned(AudioFilterBase& filter, int32_t slot);
 // Stores the value's bits (or, FromFloat, the value truncated to an integer) and applies the
 // parameters; on a kind without the slot nothing changes and one report is made per kind and slot.
 void WriteFilterSlot(AudioFilterBase& filter, int32_t slot, float value);
+// Forgets which kinds and slots were reported, so that each is reported once again.
+// tests start each case with none reported here; game reports each once per process.
+void ForgetReportedFilterSlots();
 void WriteFilterSlotFromFloat(AudioFilterBase& filter, int32_t slot, float value);
 // The reverb kind keeps any index; only the 27 presets copy their record into the slots.
 void SetFilterPreset(AudioFilterBase& filter, int32_t preset);

@@ -124,7 +124,8 @@ SoundEmitter::SoundEmitter(MemoryTag memoryTag, int32_t creationMode) : AudioCom
 }
 
 SoundEmitter::~SoundEmitter() {
-  if (AudioSystemManager* manager = GetAudioSystemManager()) manager->RemoveEmitter(this);
+  // No word of the manager here: a destroyed emitter's destructor runs on the deletion thread while
+  // the main thread changes the manager's lists; CleanupBeforeDestroy took it out of them already.
   if (VoiceProxy* proxy = mainVoice.Get()) proxy->emitter = nullptr;
   mainVoice.Release();
   while (OneShotVoiceNode* node = FirstOneShot()) {
@@ -138,6 +139,8 @@ SoundEmitter::~SoundEmitter() {
 
 void SoundEmitter::CleanupBeforeDestroy() {
   ReleaseAudioResources();
+  // A stop that could not let go of every one-shot leaves the emitter listed.
+  if (AudioSystemManager* manager = GetAudioSystemManager()) manager->RemoveEmitter(this);
   AudioComponentBase::CleanupBeforeDestroy();
 }
 

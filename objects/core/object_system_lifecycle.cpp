@@ -41,8 +41,11 @@ void StopObjectSystem() {
   StopObjectDeletionThread();
   ResetGlobalSlotTable();
   GetMessageRegistry().Clear();
-  if (TypeRegistry* registry = GetTypeRegistry()) registry->CallCleanupClassCallbacks();
+  TypeRegistry* registry = GetTypeRegistry();
+  if (registry != nullptr) registry->CallCleanupClassCallbacks();
   SetConflictingComponentClassesFunction(nullptr);
   DestroyComponentRequirementTables();
+  // The class records are the classes' statics: a start after this one may leave some out.
+  if (registry != nullptr) registry->UnnumberClasses();
   ShutdownObjectSystem();
 }

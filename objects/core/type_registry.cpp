@@ -362,6 +362,13 @@ void TypeRegistry::CallInitializeClassCallbacks() { CallClassCallbacks(&ClassCal
 void TypeRegistry::CallPostInitializeClassCallbacks() { CallClassCallbacks(&ClassCallbacks::postInitializeClass); }
 void TypeRegistry::CallCleanupClassCallbacks() { CallClassCallbacks(&ClassCallbacks::cleanupClass); }
 
+void TypeRegistry::UnnumberClasses() {
+  for (auto& entry : typesById_) {
+    entry.value->firstTreeIndex = kUnnumberedClassTreeIndex;
+    entry.value->subtreeCount = 0;
+  }
+}
+
 TypeRegistry* GetTypeRegistry() { return gTypeRegistry; }
 
 void CreateTypeRegistry() {

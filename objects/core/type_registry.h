@@ -136,6 +136,9 @@ class TypeRegistry {
   void CallInitializeClassCallbacks();
   void CallPostInitializeClassCallbacks();
   void CallCleanupClassCallbacks();
+  // Takes the numbering off every class record it holds: the records outlive the registry, and a
+  // class the next registry leaves out would keep a range that other classes fill there.
+  void UnnumberClasses();
 
   uint32_t GetHighestClassId() const { return highestClassId_; }
   const ClassIdTypeMap& GetTypesById() const { return typesById_; }

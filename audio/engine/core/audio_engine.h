@@ -286,8 +286,9 @@ struct AudioEngine {
   // Close: every area, the global and the 3D reverb, and the send buffers.
   void ReleaseReverbs();
 
-  // The sample count at the start of the current mix block, and the pass counter.
-  uint64_t mixClock = 0;
+  // The sample count at the start of the current mix block, and the pass counter. The mixer thread
+  // moves it while the caller's thread reads it (to stamp voices and answer the clock query).
+  std::atomic<uint64_t> mixClock{0};
   MixTickClock defaultClock;
 
   PluginRegistry* plugins = nullptr;

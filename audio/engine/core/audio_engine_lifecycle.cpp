@@ -420,7 +420,12 @@ void AudioEngine::StreamPass() {
     streamCursor = streamCursor->next;
     AudioLock::Leave(streamLocks[1]);
     AudioLock::Enter(streamLocks[0]);
-    channel->UpdateStream();
+    // A stop may have taken the channel from the list between the two locks (a stop unlists it
+    // under the stream lock): its voice hands it back to the pool without a lock.
+    AudioLock::Enter(streamLocks[1]);
+    const bool listed = channel->IsStreamListed();
+    AudioLock::Leave(streamLocks[1]);
+    if (listed) channel->UpdateStream();
     AudioLock::Leave(streamLocks[0]);
     AudioLock::Enter(streamLocks[1]);
   }

@@ -762,7 +762,7 @@ int32_t SoundResource::GetLoadState(int32_t* state, uint32_t* percent, bool* sta
   int32_t shown = openState;
   int32_t found = kAudioOk;
   AudioFile* file = codec != nullptr ? codec->file : nullptr;
-  const uint64_t clock = engine != nullptr ? engine->mixClock : 0;
+  const uint64_t clock = engine != nullptr ? engine->mixClock.load() : 0;
   auto heard = [clock](const SoundResource* sound) { return sound->playingCount != 0 || sound->stopStamp == clock; };
   if ((stateFlags & kSoundInUse) != 0) {
     if (!IsStream()) {

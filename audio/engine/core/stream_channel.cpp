@@ -326,7 +326,6 @@ int32_t StreamChannel::UpdateStream() {
 int32_t StreamChannel::Stop() { return StopFrom(false); }
 
 int32_t StreamChannel::StopFrom(bool streamThread) {
-  finished = true;
   StreamSound* stream = Stream();
   AudioLock* streamLock = nullptr;
   if (!((mode & kSoundNonBlocking) != 0 && streamThread)) {
@@ -335,6 +334,8 @@ int32_t StreamChannel::StopFrom(bool streamThread) {
     streamLock = engine != nullptr ? engine->streamLocks[0] : nullptr;
     if (streamLock != nullptr) AudioLock::Enter(streamLock);
   }
+  // Under the stream lock: the stream thread reads it in its update.
+  finished = true;
   int32_t result = kAudioOk;
   {
     HeldLock held(engine != nullptr ? engine->graphLock : nullptr);
@@ -354,8 +355,11 @@ int32_t StreamChannel::StopFrom(bool streamThread) {
     EndPlay();
     if (stream != nullptr) stream->stateFlags = (stream->stateFlags & ~kStreamPlaying) | kStreamIdle;
   }
-  if (streamLock != nullptr) AudioLock::Leave(streamLock);
+  // Out of the stream list before the stream lock goes: the stream thread, holding that lock, finds
+  // a channel still listed only while no stop has begun, and skips one taken from the list before
+  // it got the lock, whose voice goes on to hand it back to its pool.
   Unlink();
+  if (streamLock != nullptr) AudioLock::Leave(streamLock);
   return result;
 }
 

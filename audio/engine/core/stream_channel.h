@@ -87,6 +87,8 @@ class StreamChannel : public VoiceChannel {
   uint32_t decoded = 0;
   // In the engine's list of active stream channels (owner: the channel while linked).
   AudioListNode streamLink;
+  // Whether the channel is in that list; read under the list's lock.
+  bool IsStreamListed() const { return streamLink.owner != nullptr; }
   int32_t subVoiceCount = 1;
   VoiceChannel* subVoices[kStreamMaxSubVoices] = {};
 

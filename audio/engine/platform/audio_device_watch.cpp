@@ -22,3 +22,5 @@ int32_t AudioDevicesChanged(int32_t* changed) {
   if (changed == nullptr) return kAudioInvalidArgument;
   return AudioDevicesChangedWithSum(CountAudioPcmDevices(), changed);
 }
+
+void ForgetAudioDeviceSum() { gKeptSum.store(-1, std::memory_order_release); }

@@ -75,6 +75,8 @@ class AudioBindings : public BindingTest {
     furtherClasses = &RegisterAudioClasses;
     BindingTest::SetUp();
     furtherClasses = nullptr;
+    // The missing-slot report is said once per kind and slot in a process; cases count it.
+    ForgetReportedFilterSlots();
     ASSERT_EQ(BindAudioScripts(nullptr), 0);
     audio = static_cast<AudioSystemManager*>(
         CreateObjectOfType(&AudioSystemManager::typeInfo, 0, kMemoryTagDefault, kCreateRegisterLocked));

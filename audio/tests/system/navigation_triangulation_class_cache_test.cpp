@@ -9,10 +9,18 @@
 
 namespace {
 
+// How often the registry lists hold this cache's callbacks: once after its first use, whichever case
+// of the process came first.
+uint32_t CountEntries(const CallbackList& list, CallbackFunction function) {
+  uint32_t found = 0;
+  for (uint32_t i = 0; i < list.count; ++i) found += list.entries[i].function == function ? 1u : 0u;
+  return found;
+}
+
 TEST(NavigationTriangulationClassCacheTest, BuiltOnceFreedAndRebuiltByItsCallbacks) {
   ScriptClassCacheRegistry& registry = GetScriptClassCacheRegistry();
-  const uint32_t builds = registry.buildList.count;
-  const uint32_t frees = registry.freeList.count;
+  const CallbackFunction build = ToCallbackFunction(&BuildNavigationTriangulationClassCache);
+  const CallbackFunction free = ToCallbackFunction(&FreeNavigationTriangulationClassCache);
   ReportCapture reports;
   NavigationTriangulationClassCache* cache = GetNavigationTriangulationClassCache();
   ASSERT_NE(cache, nullptr);
@@ -20,15 +28,15 @@ TEST(NavigationTriangulationClassCacheTest, BuiltOnceFreedAndRebuiltByItsCallbac
   EXPECT_EQ(cache->triangulationClass, nullptr);
   EXPECT_TRUE(reports.reports.empty()) << reports.reports[0].text;
   EXPECT_EQ(GetNavigationTriangulationClasses(), cache);
-  EXPECT_EQ(registry.buildList.count, builds + 1);
-  EXPECT_EQ(registry.freeList.count, frees + 1);
+  EXPECT_EQ(CountEntries(registry.buildList, build), 1u);
+  EXPECT_EQ(CountEntries(registry.freeList, free), 1u);
   // The runtime's unload frees it; its load builds it again. The callbacks stay registered once.
   FreeNavigationTriangulationClassCache();
   BuildNavigationTriangulationClassCache();
   NavigationTriangulationClassCache* rebuilt = GetNavigationTriangulationClassCache();
   ASSERT_NE(rebuilt, nullptr);
   EXPECT_EQ(GetNavigationTriangulationClassCache(), rebuilt);
-  EXPECT_EQ(registry.buildList.count, builds + 1);
+  EXPECT_EQ(CountEntries(registry.buildList, build), 1u);
   FreeNavigationTriangulationClassCache();
   FreeNavigationTriangulationClassCache();  // a second free finds nothing
 }

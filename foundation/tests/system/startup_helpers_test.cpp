@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -26,7 +27,9 @@ void RegistersAnother(void* argument) {
 
 TEST(StartupCallbackTableTest, InitsRunOnceInOrderAndExitsInReverseTableOrder) {
   gCalls.clear();
-  static StartupCallbackTable table;
+  // A table of the case's own: one kept from a run before would be done and full already.
+  auto owned = std::make_unique<StartupCallbackTable>();
+  StartupCallbackTable& table = *owned;
   gLateTable = &table;
   table.Register(30, &Record, &RecordExit, const_cast<char*>("c"));
   table.Register(10, &RegistersAnother, nullptr, const_cast<char*>("a"));  // init only
@@ -43,7 +46,9 @@ TEST(StartupCallbackTableTest, InitsRunOnceInOrderAndExitsInReverseTableOrder) {
 }
 
 TEST(StartupCallbackTableTest, RefusesEntriesPastItsCapacity) {
-  static StartupCallbackTable table;
+  // A table of the case's own: one kept from a run before would be done and full already.
+  auto owned = std::make_unique<StartupCallbackTable>();
+  StartupCallbackTable& table = *owned;
   for (uint32_t i = 0; i < StartupCallbackTable::kMaxEntries; ++i) ASSERT_TRUE(table.Register(0, nullptr, nullptr, nullptr));
   EXPECT_FALSE(table.Register(0, nullptr, nullptr, nullptr));
   EXPECT_EQ(table.GetCount(), StartupCallbackTable::kMaxEntries);

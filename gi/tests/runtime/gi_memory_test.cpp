@@ -71,6 +71,7 @@ TEST(GiMemory, DestroyAndFreeRunsTheVirtualDestructorThenFrees) {
   struct Derived : Base {
     ~Derived() override { ++destroyed; }
   };
+  destroyed = 0;  // a run of this case before in the process counted already
   ScopedCountingAllocator scope;
   void* block = GiAllocate(sizeof(Derived), 16, __FILE__, __LINE__, "test");
   ASSERT_NE(block, nullptr);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "objects/core/object_system_lifecycle.h"
 #include "objects/core/object_table.h"
 #include "objects/entities/component.h"
@@ -68,6 +70,34 @@ TEST(ObjectSystemLifecycle, StartUpRunsEveryStepInOrderAndShutdownUndoesThem) {
   EXPECT_EQ(GetActiveEntityLists(), nullptr);
   EXPECT_EQ(GetTypeRegistry(), nullptr);
   EXPECT_EQ(GetMessageRegistry().GetMessageCount(), 0u);
+}
+
+// A class registered by one start and left out by the next matches nothing in the second: no class
+// of the new tree is taken for one of its subclasses, and no object for one of its instances.
+TEST(ObjectSystemLifecycle, AClassLeftOutOfTheNextStartMatchesNothingThere) {
+  ASSERT_TRUE(StartObjectSystem(&RegisterListener));
+  const int32_t listenerIndex = CallbackRegisteredListener::typeInfo.firstTreeIndex;
+  ASSERT_GE(listenerIndex, 0);
+  StopObjectSystem();
+
+  ASSERT_TRUE(StartObjectSystem(nullptr));
+  DynamicArray<TypeInfo*> derived{nullptr, kTestObjectTag, 0, 0};
+  TypeInfo::FindAllDerivedTypes(&CallbackRegisteredListener::typeInfo, derived, 0);
+  for (TypeInfo* type : derived) ADD_FAILURE() << "taken for a subclass: " << type->className;
+  derived.FreeStorage();
+  // The class that now holds the left-out class's place in the tree, and two common ones.
+  std::vector<Object*> made{Create<Entity>(), Create<TransformComponent>()};
+  TypeInfo* successor = GetTypeOfTreeIndex(static_cast<uint32_t>(listenerIndex));
+  ASSERT_NE(successor, nullptr);
+  if (successor->createFunction != nullptr && successor->isAbstract == 0) {
+    made.push_back(CreateObjectOfType(successor, 0, kTestObjectTag, kCreateRegisterLocked));
+  }
+  for (Object* object : made) {
+    ASSERT_NE(object, nullptr);
+    EXPECT_FALSE(IsA(object, &CallbackRegisteredListener::typeInfo)) << GetTypeInfoOfObject(object)->className;
+  }
+  for (auto it = made.rbegin(); it != made.rend(); ++it) DestroyObjectNow(*it);
+  StopObjectSystem();
 }
 
 }  // namespace

@@ -118,8 +118,11 @@ TEST_F(MixGroupTest, ReleasingAGroupMovesItsVoicesAndChildrenToTheMaster) {
   master_->RemoveMember(&second);
 }
 
+// The sine's position, set back by each case that mixes it.
+uint32_t gSineFrame = 0;
+
 int32_t Sine(EffectHandle, const float*, float* output, uint32_t frames, int32_t, int32_t channels) {
-  static uint32_t frame = 0;
+  uint32_t& frame = gSineFrame;
   for (uint32_t f = 0; f < frames; ++f, ++frame)
     for (int32_t c = 0; c < channels; ++c)
       output[f * static_cast<uint32_t>(channels) + static_cast<uint32_t>(c)] =
@@ -128,6 +131,7 @@ int32_t Sine(EffectHandle, const float*, float* output, uint32_t frames, int32_t
 }
 
 TEST_F(MixGroupTest, BandsAndRecentSamplesComeFromTheHeadUnitsHistory) {
+  gSineFrame = 0;
   MixGroup* group = Group("voices");
   std::vector<float> values(16384);
   EXPECT_EQ(group->GetFrequencyBands(values.data(), 32, 0, 0), kAudioInvalidArgument);

@@ -115,6 +115,8 @@ TEST_F(AudioFileTest, ModulesAndTheirEntries) {
 }
 
 TEST(AudioDeviceWatch, FirstCallReportsNoChangeThenChangesOnce) {
+  // Other cases of the process (and runs of this one) kept sums of their own device lists.
+  ForgetAudioDeviceSum();
   int32_t changed = 7;
   EXPECT_EQ(AudioDevicesChanged(nullptr), kAudioInvalidArgument);
   ASSERT_EQ(AudioDevicesChanged(&changed), kAudioOk);

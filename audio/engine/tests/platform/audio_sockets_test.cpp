@@ -158,12 +158,18 @@ struct HeldResolver {
 };
 
 TEST_F(AudioSocketsTest, ALookupThatOutlivesItsTimeOutAnswersIntoNothingOfTheCallers) {
+  HeldResolver& held = HeldResolver::Get();
+  {
+    // The resolver outlives the case: a run of it before left it released.
+    std::lock_guard<std::mutex> hold(held.mutex);
+    held.release = false;
+    held.answered = false;
+  }
   SetAudioHostResolver(HeldResolver::Resolve);
   SetAudioConnectTimeoutMs(30);
   int32_t socket = -1;
   EXPECT_EQ(AudioSocketConnect("slow.test", port_, &socket), kAudioHostLookupTimeOut);
   AudioSocketClose(socket);
-  HeldResolver& held = HeldResolver::Get();
   std::unique_lock<std::mutex> hold(held.mutex);
   held.release = true;
   held.changed.notify_all();

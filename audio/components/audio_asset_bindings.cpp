@@ -48,6 +48,7 @@ void ReportMissingSlot(const AudioFilterBase& filter, int32_t slot) {
 
 }  // namespace
 
+// Tests replace the once-per-process record here (none reported); `game` reports each kind and slot once.
 void ForgetReportedFilterSlots() {
   for (std::atomic<uint32_t>& reported : gReportedSlots) reported.store(0);
 }

@@ -23,4 +23,5 @@ int32_t AudioDevicesChanged(int32_t* changed) {
   return AudioDevicesChangedWithSum(CountAudioPcmDevices(), changed);
 }
 
+// Tests replace the kept sum here (none kept); `game` keeps it for the whole run.
 void ForgetAudioDeviceSum() { gKeptSum.store(-1, std::memory_order_release); }

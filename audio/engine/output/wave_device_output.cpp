@@ -157,14 +157,17 @@ int32_t Init(OutputState* state, int32_t driver, uint32_t, int32_t* rate, int32_
   return kAudioOk;
 }
 
-// The ring looped into the device as far as its buffer has room; the position follows what it
-// played.
+// The ring looped into the device as far as its buffer has room and the feeder has mixed; the
+// position follows what it played.
 void PlayStep(void* argument) {
   WaveDeviceFields& own = Own(static_cast<OutputState*>(argument));
   uint32_t delay = 0;
   if (own.device->Delay(&delay) < 0) return;
+  const uint64_t mixed = Load(&own.mixedFrames);
   const uint32_t buffer = own.device->BufferFrames();
-  uint32_t room = std::min(buffer > delay ? buffer - delay : 0u, own.ringFrames);
+  const uint64_t ready = mixed > own.framesWritten ? mixed - own.framesWritten : 0;
+  const uint32_t space = std::min(buffer > delay ? buffer - delay : 0u, own.ringFrames);
+  uint32_t room = static_cast<uint32_t>(std::min<uint64_t>(space, ready));
   while (room > 0) {
     const uint32_t at = static_cast<uint32_t>(own.framesWritten % own.ringFrames);
     const uint32_t span = std::min(room, own.ringFrames - at);
@@ -175,8 +178,33 @@ void PlayStep(void* argument) {
     room -= span;
   }
   if (own.device->Delay(&delay) < 0) delay = 0;
-  const uint64_t played = own.framesWritten > delay ? own.framesWritten - delay : 0;
+  uint64_t played = own.framesWritten > delay ? own.framesWritten - delay : 0;
+  // A device that has played all that was mixed shows one frame short of it: at the mark itself
+  // the feeder would take the play block for the one it fills next and mix nothing, and the ring
+  // would stand still. One frame short, it fills every block but the one at the mark, all of them
+  // already copied.
+  if (mixed > 0 && played >= mixed) played = mixed - 1;
   Store(&own.positionBytes, static_cast<uint32_t>(played % own.ringFrames) * own.wave.blockAlign);
+}
+
+// The feeder writes the ring in order, one block a lock, so each unlock moves the mark on by what
+// it wrote.
+int32_t Unlock(OutputState* state, void*, void*, uint32_t firstLength, uint32_t secondLength) {
+  WaveDeviceFields& own = Own(state);
+  if (own.wave.blockAlign == 0) return kAudioInvalidArgument;
+  const uint64_t frames = (static_cast<uint64_t>(firstLength) + secondLength) / own.wave.blockAlign;
+  Store(&own.mixedFrames, Load(&own.mixedFrames) + frames);
+  return kAudioOk;
+}
+
+// What is ready when playback starts from the ring's start: the blocks before the feeder's next
+// one, which it will not write before playback has left them, or the whole ring (the silence it was
+// made with, or the last mix) when the feeder starts at block 0.
+uint64_t ReadyAtStart(const OutputInstance& instance, uint32_t ringFrames) {
+  const uint32_t total = instance.feedBlockCount + instance.extraBlocks;
+  if (total == 0 || instance.feedBlockLength == 0) return ringFrames;
+  const uint32_t next = (instance.fillBlock + total - instance.extraBlocks % total) % total;
+  return next == 0 ? ringFrames : static_cast<uint64_t>(next) * instance.feedBlockLength;
 }
 
 int32_t Start(OutputState* state) {
@@ -187,6 +215,7 @@ int32_t Start(OutputState* state) {
     const int32_t reopened = OpenPlayback(own);
     if (reopened != kAudioOk) return reopened;
   }
+  own.mixedFrames = ReadyAtStart(*OutputInstance::FromState(state), own.ringFrames);
   int32_t result = OutputInstance::FromState(state)->StartMixerThread(0);
   if (result != kAudioOk) return result;
   own.framesWritten = 0;
@@ -405,6 +434,7 @@ const OutputDescriptor* GetWaveDeviceOutputDescriptor() {
   gDescriptor.getHandle = GetHandle;
   gDescriptor.getPosition = GetPosition;
   gDescriptor.lock = Lock;
+  gDescriptor.unlock = Unlock;
   gDescriptor.getRecordNumDrivers = GetPcmDriverCount<ListCapture>;
   gDescriptor.getRecordDriverInfo = GetPcmDriverInfoEx<ListCapture>;
   gDescriptor.getRecordDriverInfoW = GetPcmDriverInfoWide<ListCapture>;

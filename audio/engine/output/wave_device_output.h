@@ -1,6 +1,8 @@
 // Output type 7: the engine's mix played from one looping ring over a PCM device of the system. The
 // engine's feeder fills the ring behind the device's byte position, and a play thread of the
-// output's loops the ring into the device, as a device looping over one buffer would. Capabilities
+// output's loops the ring into the device, as a device looping over one buffer would. The play
+// thread copies only as far as the feeder has mixed (the mark its unlock moves), so it never reads a
+// block the feeder is writing or has not written yet for this lap. Capabilities
 // come from probing six formats on the device. Recording (one at a time) keeps 99 of 100 blocks of
 // 5 ms queued: the device side fills the queued blocks in order and hands each back, and a
 // time-critical record thread queues the block before it again, so that the block most recently
@@ -41,6 +43,9 @@ struct WaveDeviceFields {
   // ring bytes (atomic builtins).
   uint64_t framesWritten;
   uint32_t positionBytes;
+  // Frames of the ring, counted from start, that are ready to be played: the feeder moves it on
+  // (release) once it has written a block, and the play thread copies no further (acquire).
+  uint64_t mixedFrames;
   AudioThread* player;
   // Recording: the capture device, the device side that fills queued blocks, the record thread.
   PcmDevice* recorder;

@@ -91,6 +91,14 @@ class WaveDeviceOutputTest : public AudioMemoryTest {
     SetEngineFeed(output.instance(), rate, channels, format, blockLength, blockCount);
     return result;
   }
+  // Stereo 16-bit at 8000 Hz over a ring of 4 blocks of 256 frames, each mixed block the running
+  // byte pattern, and started: the device it plays on (null when it did not start).
+  static GatedDevice* StartPlaying(TestOutput& output) {
+    if (Init(output, 8000, 2, kSampleFormatPcm16, 256, 4) != kAudioOk) return nullptr;
+    PatternMix::Get().bytesPerCall = 256 * 4;
+    if (output.descriptor().start(output.state()) != kAudioOk) return nullptr;
+    return gDevices.at(0);
+  }
 };
 
 TEST_F(WaveDeviceOutputTest, CapabilitiesAreTheFormatsTheDeviceOpensAndLeaveItClosed) {
@@ -143,10 +151,8 @@ TEST_F(WaveDeviceOutputTest, TheMixFormatChoosesThePlainOrTheExtensibleDescripti
 TEST_F(WaveDeviceOutputTest, ThePositionFollowsTheDeviceRoundTheRing) {
   TestOutput output(GetWaveDeviceOutputDescriptor());
   ClosingOutput closing{output};
-  ASSERT_EQ(Init(output, 8000, 2, kSampleFormatPcm16, 256, 4), kAudioOk);
-  PatternMix::Get().bytesPerCall = 256 * 4;
-  ASSERT_EQ(output.descriptor().start(output.state()), kAudioOk);
-  GatedDevice* device = gDevices.at(0);
+  GatedDevice* device = StartPlaying(output);
+  ASSERT_NE(device, nullptr);
   uint32_t frames = 1;
   ASSERT_EQ(output.descriptor().getPosition(output.state(), &frames), kAudioOk);
   EXPECT_EQ(frames, 0u);
@@ -171,6 +177,39 @@ TEST_F(WaveDeviceOutputTest, ThePositionFollowsTheDeviceRoundTheRing) {
   EXPECT_EQ(device->openStreams.load(), 0);
   ASSERT_EQ(output.descriptor().start(output.state()), kAudioOk) << "start opens the device again";
   EXPECT_EQ(device->openStreams.load(), 1);
+}
+
+// A device that takes laps of the ring at once still gets the silence the ring starts with and then
+// every mixed block once, in the order it was mixed: nothing is copied before it is mixed.
+TEST_F(WaveDeviceOutputTest, EveryMixedBlockReachesTheDeviceOnceInOrder) {
+  TestOutput output(GetWaveDeviceOutputDescriptor());
+  ClosingOutput closing{output};
+  GatedDevice* device = StartPlaying(output);
+  ASSERT_NE(device, nullptr);
+  constexpr uint32_t kFrames = 1024 + 3000;
+  device->Grant(kFrames);
+  ASSERT_TRUE(WaitFor([&] { return device->TakenFrames() == kFrames; })) << device->TakenFrames();
+  const std::vector<uint8_t> taken = device->Taken();
+  ASSERT_EQ(taken.size(), kFrames * 4u);
+  for (size_t i = 0; i < taken.size(); ++i) {
+    const uint8_t expected = i < 4096 ? 0 : static_cast<uint8_t>(i - 4096);
+    ASSERT_EQ(taken[i], expected) << "byte " << i;
+  }
+  // A restart plays the ring from its start: the blocks before the feeder's next one as they are,
+  // then the new mix, without a block lost or played twice.
+  ASSERT_EQ(output.descriptor().stop(output.state()), kAudioOk);
+  const uint32_t next = output.instance()->fillBlock % 4u;
+  const std::vector<uint8_t> ring(Fields(output).ring, Fields(output).ring + 4096);
+  const uint32_t nextByte = PatternMix::Get().nextByte;
+  ASSERT_EQ(output.descriptor().start(output.state()), kAudioOk);
+  device->Grant(1500);
+  ASSERT_TRUE(WaitFor([&] { return device->TakenFrames() == kFrames + 1500u; })) << device->TakenFrames();
+  const std::vector<uint8_t> again = device->Taken();
+  const size_t asTheyAre = next == 0 ? 4096u : next * 1024u;
+  for (size_t i = 0; i < 1500u * 4u; ++i) {
+    const uint8_t expected = i < asTheyAre ? ring[i] : static_cast<uint8_t>(nextByte + (i - asTheyAre));
+    ASSERT_EQ(again[taken.size() + i], expected) << "byte " << i << " after the restart";
+  }
 }
 
 TEST_F(WaveDeviceOutputTest, RecordingRequeuesEachHandedBackBlockIntoTheRing) {

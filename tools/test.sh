@@ -74,6 +74,10 @@ if [ -n "$stress_targets" ]; then
   cmake --build "$root/build/tsan" -j "$jobs" --target $stress_targets
   ctest --test-dir "$root/build/tsan" -j "$jobs" -L stress --output-on-failure --timeout 900
 fi
+# The audio engine's and the audio integration's programs (label threads) run mixer, feeder, stream
+# and deletion threads beside the caller in nearly every case, so they run here whole as well.
+cmake --build "$root/build/tsan" -j "$jobs" --target audio_engine_tests audio_system_tests
+ctest --test-dir "$root/build/tsan" -j "$jobs" -L threads --output-on-failure --timeout 900
 measure_build tsan "$root/build/tsan"
 free_build "$root/build/tsan"
 

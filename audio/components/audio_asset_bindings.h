@@ -39,7 +39,6 @@ float ReadFilterSlotAsUnsigned(AudioFilterBase& filter, int32_t slot);
 // parameters; on a kind without the slot nothing changes and one report is made per kind and slot.
 void WriteFilterSlot(AudioFilterBase& filter, int32_t slot, float value);
 // Forgets which kinds and slots were reported, so that each is reported once again.
-// tests start each case with none reported here; game reports each once per process.
 void ForgetReportedFilterSlots();
 void WriteFilterSlotFromFloat(AudioFilterBase& filter, int32_t slot, float value);
 // The reverb kind keeps any index; only the 27 presets copy their record into the slots.

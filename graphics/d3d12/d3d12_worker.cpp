@@ -122,8 +122,6 @@ void D3D12Worker::Destroy() {
 
 bool D3D12Worker::WriteCommand(Command command) { return ring_->WriteValue(static_cast<uint32_t>(command)); }
 
-void D3D12Worker::WaitForRecordingJob(JobHandle handle) { WaitForRecordingJob(handle, nullptr); }
-
 void D3D12Worker::WaitForRecordingJob(JobHandle handle, std::atomic<uint32_t>* recorded) {
   if (!enabled_) {
     if (handle.group != nullptr) WaitForJob(&handle);

@@ -71,10 +71,10 @@ class D3D12Worker {
   }
 
   // Writer side: one thread (the device's).
-  void WaitForRecordingJob(JobHandle handle);
-  // The same wait for a job that sets recorded (through MarkRecorded) when its item is recorded:
-  // the worker's thread sleeps until then rather than spinning in the job system beside the jobs.
-  // A job that completes without setting it ends the wait too.
+  // The worker waits for the job before the next command; recorded, when given, is set by the job
+  // (through MarkRecorded) once its item is recorded, and the worker's thread sleeps until then rather
+  // than spinning in the job system beside the jobs. A job that completes without setting it ends
+  // the wait too; without recorded the worker waits for the job itself.
   void WaitForRecordingJob(JobHandle handle, std::atomic<uint32_t>* recorded);
   // Any thread: recorded is set and the worker's thread, asleep on it, woken.
   void MarkRecorded(std::atomic<uint32_t>* recorded);

@@ -10,5 +10,4 @@ int32_t AudioDevicesChanged(int32_t* changed);
 // The same with the sum given, for callers that count devices themselves.
 int32_t AudioDevicesChangedWithSum(int32_t sum, int32_t* changed);
 // Forgets the kept sum, so that the next call is a first call again.
-// tests start each case from no kept sum here; game keeps it for the whole run.
 void ForgetAudioDeviceSum();

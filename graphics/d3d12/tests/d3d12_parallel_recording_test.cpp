@@ -331,7 +331,7 @@ TEST_F(D3D12ParallelRecording, ContextsTakenBeforeTheQueueResetThemAreResetByThe
   JobHandle blocker{};
   ScheduleJob(&blocker, &WaitAtGate, &gate, JobHandle{}, kJobFlagNoDefaultDependency);
   // The queue waits at the gate, so the resets the frame's end hands it stay pending.
-  device->GetWorker().WaitForRecordingJob(blocker);
+  device->GetWorker().WaitForRecordingJob(blocker, nullptr);
   device->PresentFrame(nullptr);
   ASSERT_NE(device->currentContext, nullptr);
   EXPECT_FALSE(device->currentContext->IsResetPending());

@@ -212,16 +212,7 @@ VertexLayoutCache* GetVertexLayoutCache() {
     gCache = new (gCacheStorage) VertexLayoutCache();
     return gCache;
   }();
-  (void)made;
-  if (gCache == nullptr) gCache = new (gCacheStorage) VertexLayoutCache();  // made again after a destroy
-  return gCache;
-}
-
-void DestroyVertexLayoutCache() {
-  if (gCache == nullptr) return;
-  for (int i = 0; i < gPredefinedCount; ++i) gPredefined[i]->entry = nullptr;
-  gCache->~VertexLayoutCache();
-  gCache = nullptr;
+  return made;
 }
 
 void ForgetVertexLayoutDeclarations(const RenderDeviceSharedMaps* maps) {

@@ -35,10 +35,9 @@ class VertexLayoutCache {
   uint32_t counter_ = 0;
 };
 
-// The global cache, made on first use; DestroyVertexLayoutCache frees every entry (and clears the
-// predefined layouts' entries).
+// The global cache, made on first use and kept for the whole process, so its entries stay valid
+// for anyone who keeps one; a device's objects leave it through ForgetVertexLayoutDeclarations.
 VertexLayoutCache* GetVertexLayoutCache();
-void DestroyVertexLayoutCache();
 
 // Called by a device's declaration maps just before they release their objects (the device goes):
 // every entry whose device object is the one maps holds for its layout forgets it, and every entry

@@ -178,9 +178,10 @@ uint64_t GetDrawnImpostorCount() { return gDrawnImpostors.load(std::memory_order
 uint64_t GetImpostorDrawCount() { return gImpostorDraws.load(std::memory_order_relaxed); }
 
 VertexLayoutEntry* GetImpostorVertexLayout() {
-  // Texture coordinate 1 carries the four instance values. Asked each time rather than kept: the
-  // cache may be made again, and a kept entry would outlive it.
-  return GetVertexLayoutWithDimension(kImpostorChannelMask, 4, 4);
+  // Texture coordinate 1 carries the four instance values. The entry is kept: the cache lives for the
+  // process, and a device's objects leave the entry, not the entry the cache.
+  static VertexLayoutEntry* const entry = GetVertexLayoutWithDimension(kImpostorChannelMask, 4, 4);
+  return entry;
 }
 
 void DrawSingleImpostor(const ImpostorNodeRecord& record, uint32_t shaderChannels) {

@@ -383,9 +383,11 @@ void Flush(HostEndpoint* endpoint, TransportConnection& connection) {
     StoreLittleEndian32(bytes + 12, static_cast<uint32_t>(connection.ackMask >> 32));
   }
   ++connection.packetsSentInInterval;
-  // One packet a caller's step at most: a relayed one, which the relay prefixes, leaves at once.
-  if (endpoint->holdFlushedPacket != 0 && endpoint->heldPacket == nullptr && packet->length > kDataHeaderLength &&
-      endpoint->socket != nullptr && !IsRelayed(connection)) {
+  // A caller's step holds its last packet back (a relayed one, which the relay prefixes, leaves at
+  // once); one held before it leaves first, so that the packets keep their order.
+  if (endpoint->holdFlushedPacket != 0 && packet->length > kDataHeaderLength && endpoint->socket != nullptr &&
+      !IsRelayed(connection)) {
+    if (endpoint->heldPacket != nullptr) SendHeldPacket(endpoint, endpoint->heldPacket);
     std::memcpy(endpoint->heldAddress, connection.peerAddress, connection.peerAddressLength);
     endpoint->heldAddressLength = connection.peerAddressLength;
     endpoint->heldPacket = packet;

@@ -469,8 +469,11 @@ void ReliableMessagesCpu(benchmark::State& state, EngineLoopback* engine, uint32
   // floor, measured here, times the wakes), which a library without a thread of its own never pays.
   const double floor = ThreadWakeFloorNs();
   state.counters["wake_floor_ns"] = floor;
-  state.counters["engine_wake_share"] =
-      times.engine > 0 ? floor * workerWakes / times.engine : 0;
+  state.counters["engine_wake_share"] = times.engine > 0 ? floor * workerWakes / times.engine : 0;
+  // The ratio with those wakes left out, as the callers' rests are on both sides: the engine's work
+  // per message beside ENet's, for reading beside x_enet, which stays the measure.
+  state.counters["x_enet_without_wake_floor"] =
+      times.peer > 0 ? std::max(0.0, times.engine - floor * workerWakes) / times.peer : 0;
 }
 
 void BM_ReliableMessagesCpu(benchmark::State& state) { ReliableMessagesCpu(state, SmallEngine(), kMessages); }

@@ -471,8 +471,8 @@ void ReliableMessagesCpu(benchmark::State& state, EngineLoopback* engine, uint32
   state.counters["wake_floor_ns"] = floor;
   state.counters["engine_wake_share"] = times.engine > 0 ? floor * workerWakes / times.engine : 0;
   // The ratio with those wakes left out, as the callers' rests are on both sides: the engine's work
-  // per message beside ENet's, for reading beside x_enet, which stays the measure.
-  state.counters["x_enet_without_wake_floor"] =
+  // per message beside ENet's, read beside x_enet, which stays the measure (not a ratio line of its own).
+  state.counters["without_wake_floor_of_enet"] =
       times.peer > 0 ? std::max(0.0, times.engine - floor * workerWakes) / times.peer : 0;
 }
 

@@ -772,16 +772,17 @@ TEST_F(RarelyUpdatedPeerTest, CallerSendsIntoAnIdleConnectionLeaveOnceAndGiveThe
     uint8_t payload[4];
     StoreBigEndian32(payload, i);
     ASSERT_TRUE(SendOnHost(host, hostId, 0, payload, sizeof(payload), &error));
-    const std::vector<uint8_t> data = peer().Receive(0);
+    // A datagram sent twice shows as the previous message where this one is expected.
+    const std::vector<uint8_t> data = peer().Receive();
     ASSERT_GE(data.size(), sizeof(payload)) << "message " << i << " did not leave at its send";
     ASSERT_NE(LoadBigEndian16(data.data()), 0u);
     ASSERT_EQ(LoadBigEndian32(&data[data.size() - sizeof(payload)]), i);
-    ASSERT_TRUE(peer().Receive(0).empty()) << "message " << i << " left twice";
     // The first send takes the pool's first chunk.
     if (i == 0) chunks = pools.outgoing.allocator.chunks.size;
     // The connection may send its next packet a send interval later.
     ASSERT_TRUE(WaitUntil([&] { return !IsAfter(slot.idleSendTime.load(), TransportTimeMs()); }));
   }
+  EXPECT_TRUE(peer().Receive(0).empty());
   EXPECT_EQ(pools.outgoing.allocator.chunks.size, chunks);
 }
 

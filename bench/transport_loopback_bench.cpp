@@ -38,19 +38,31 @@ double ThreadCpuNs(uint32_t threadId) {
   return static_cast<double>(t.tv_sec) * 1e9 + static_cast<double>(t.tv_nsec);
 }
 
-// Time a thread, by its kernel id, spent runnable but waiting for a processor, in nanoseconds (the
-// second figure of its schedstat); 0 where the kernel does not keep it.
-double ThreadQueueWaitNs(uint32_t threadId) {
+// The three figures of a thread's schedstat, by its kernel id: its time on a processor, its time
+// runnable but waiting for one (both in nanoseconds), and the times it was put on one (for a thread
+// that only waits and works, one more per wake); all 0 where the kernel does not keep them.
+struct SchedStat {
+  double runningNs = 0;
+  double waitingNs = 0;
+  double runs = 0;
+};
+SchedStat ReadSchedStat(uint32_t threadId) {
   char path[64];
   std::snprintf(path, sizeof(path), "/proc/self/task/%u/schedstat", threadId);
   FILE* file = std::fopen(path, "r");
-  if (file == nullptr) return 0;
+  SchedStat stat;
+  if (file == nullptr) return stat;
   unsigned long long running = 0;
   unsigned long long waiting = 0;
-  const bool read = std::fscanf(file, "%llu %llu", &running, &waiting) == 2;
+  unsigned long long runs = 0;
+  if (std::fscanf(file, "%llu %llu %llu", &running, &waiting, &runs) == 3) {
+    stat = {static_cast<double>(running), static_cast<double>(waiting), static_cast<double>(runs)};
+  }
   std::fclose(file);
-  return read ? static_cast<double>(waiting) : 0;
+  return stat;
 }
+double ThreadQueueWaitNs(uint32_t threadId) { return ReadSchedStat(threadId).waitingNs; }
+double ThreadRunCount(uint32_t threadId) { return ReadSchedStat(threadId).runs; }
 
 double CallerCpuNs() {
   timespec t{};
@@ -80,10 +92,27 @@ constexpr uint32_t kAckDelayMs = 1;
 // machine, which is the caller's frame loop and not the transport, and the paced engine, which needs
 // many more rests to receive the same messages, would otherwise pay for its pacing in that coin.
 double restCpuNs = 0;
+uint64_t restCount = 0;
 void RestBetweenPolls() {
   const double start = CallerCpuNs();
   std::this_thread::sleep_for(std::chrono::milliseconds(kSendIntervalMs));
   restCpuNs += CallerCpuNs() - start;
+  ++restCount;
+}
+
+// What one wake of a waiting thread costs it on this machine, with no work to do: the processor
+// time of a thread that waits in poll for a send interval, per wait. A paced connection's worker
+// pays it at least once per packet.
+double ThreadWakeFloorNs() {
+  constexpr int kWaits = 200;
+  double total = 0;
+  std::thread waiter([&] {
+    const double start = CallerCpuNs();
+    for (int i = 0; i < kWaits; ++i) poll(nullptr, 0, static_cast<int>(kSendIntervalMs));
+    total = CallerCpuNs() - start;
+  });
+  waiter.join();
+  return total / kWaits;
 }
 
 // An exchange that makes no progress for a minute has lost its connection (a peer that timed out
@@ -400,25 +429,51 @@ void ReliableMessagesCpu(benchmark::State& state, EngineLoopback* engine, uint32
   PairedTimes times;
   double worker = 0;
   uint64_t steps = 0;
+  double workerWakes = 0;
+  uint64_t engineRests = 0;
+  uint64_t enetRests = 0;
+  const uint32_t workerId = engine->polled ? 0 : engine->service.Worker()->ThreadId();
   for (auto _ : state) {
     double start = engine->CpuNs();
     const double workerStart = engine->WorkerCpuNs();
     const uint64_t stepsStart = engine->service.Worker()->StepCount();
+    const double wakesStart = workerId != 0 ? ThreadRunCount(workerId) : 0;
     restCpuNs = 0;
+    restCount = 0;
     engine->Exchange(size, count, true, perInterval);
     times.engine += engine->CpuNs() - start - restCpuNs;
     worker += engine->WorkerCpuNs() - workerStart;
     steps += engine->service.Worker()->StepCount() - stepsStart;
+    workerWakes += workerId != 0 ? ThreadRunCount(workerId) - wakesStart : 0;
+    engineRests += restCount;
     start = CallerCpuNs();
     restCpuNs = 0;
+    restCount = 0;
     enet->Exchange(size, count, true, perInterval);
     times.peer += CallerCpuNs() - start - restCpuNs;
+    enetRests += restCount;
   }
   times.Report(state, "enet", count);
+  const double messages = count * static_cast<double>(state.iterations());
   // Of the engine's time, its worker's share.
-  state.counters["engine_worker_ns"] = worker / (count * static_cast<double>(state.iterations()));
+  state.counters["engine_worker_ns"] = worker / messages;
   // The service's passes per message: each pass of a worker thread is a return from its wait.
-  state.counters["engine_steps_per_msg"] = static_cast<double>(steps) / (count * static_cast<double>(state.iterations()));
+  state.counters["engine_steps_per_msg"] = static_cast<double>(steps) / messages;
+  // How often each side waited per message: the caller's rests (not charged to either side) and the
+  // worker's wakes (charged to the engine, as its thread's own cost). The pacing sets the engine's
+  // rests; ENet, given every message at once, rests only when a pass finds nothing.
+  state.counters["engine_rests_per_msg"] = static_cast<double>(engineRests) / messages;
+  state.counters["enet_rests_per_msg"] = static_cast<double>(enetRests) / messages;
+  state.counters["engine_worker_wakes_per_msg"] = workerWakes / messages;
+  // The part of the engine's time that its worker's wakes cost at the least (the machine's wake
+  // floor, measured here, times the wakes), which a library without a thread of its own never pays.
+  const double floor = ThreadWakeFloorNs();
+  state.counters["wake_floor_ns"] = floor;
+  state.counters["engine_wake_share"] = times.engine > 0 ? floor * workerWakes / times.engine : 0;
+  // The ratio with those wakes left out, as the callers' rests are on both sides: the engine's work
+  // per message beside ENet's, read beside x_enet, which stays the measure (not a ratio line of its own).
+  state.counters["without_wake_floor_of_enet"] =
+      times.peer > 0 ? std::max(0.0, times.engine - floor * workerWakes) / times.peer : 0;
 }
 
 void BM_ReliableMessagesCpu(benchmark::State& state) { ReliableMessagesCpu(state, SmallEngine(), kMessages); }

@@ -751,3 +751,39 @@ TEST_F(RarelyUpdatedPeerTest, MessageIntoAnIdleConnectionLeavesAtTheNextStep) {
 }
 
 }  // namespace
+
+namespace {
+
+// The caller runs an idle connection's send step itself and sends the packet once it has let go of
+// the worker's step lock. No step of the worker runs here, so each datagram can only be the caller's:
+// each message must reach the peer at once, exactly once and in order, and every packet must go
+// back to the pool, so that more sends than a chunk of the pool holds take no second chunk.
+TEST_F(RarelyUpdatedPeerTest, CallerSendsIntoAnIdleConnectionLeaveOnceAndGiveTheirPacketsBack) {
+  ConnectionSettings connection = ChannelSettings({kChannelUnreliable});
+  connection.SetMinSendInterval(1);
+  Open(connection);
+  while (!peer().Receive(0).empty()) {
+  }
+  const ConnectionSlot& slot = host->slots[hostId];
+  TransportError error;
+  size_t chunks = 0;
+  const uint32_t sends = static_cast<uint32_t>(pools.outgoing.allocator.blocksPerChunk) + 16;
+  for (uint32_t i = 0; i < sends; ++i) {
+    uint8_t payload[4];
+    StoreBigEndian32(payload, i);
+    ASSERT_TRUE(SendOnHost(host, hostId, 0, payload, sizeof(payload), &error));
+    // A datagram sent twice shows as the previous message where this one is expected.
+    const std::vector<uint8_t> data = peer().Receive();
+    ASSERT_GE(data.size(), sizeof(payload)) << "message " << i << " did not leave at its send";
+    ASSERT_NE(LoadBigEndian16(data.data()), 0u);
+    ASSERT_EQ(LoadBigEndian32(&data[data.size() - sizeof(payload)]), i);
+    // The first send takes the pool's first chunk.
+    if (i == 0) chunks = pools.outgoing.allocator.chunks.size;
+    // The connection may send its next packet a send interval later.
+    ASSERT_TRUE(WaitUntil([&] { return !IsAfter(slot.idleSendTime.load(), TransportTimeMs()); }));
+  }
+  EXPECT_TRUE(peer().Receive(0).empty());
+  EXPECT_EQ(pools.outgoing.allocator.chunks.size, chunks);
+}
+
+}  // namespace

@@ -14,6 +14,7 @@
 #include "navigation/crowd/path_request_queue.h"
 
 struct HeightMeshRegistry;
+class CrowdPhaseTeam;
 
 // Agent flags.
 inline constexpr uint8_t kAgentInUse = 1;
@@ -301,7 +302,7 @@ class CrowdSimulation {
 
   // The steps of Update, in order.
   void BuildJobContext(CrowdJobContext& context, float dt);
-  void RunParallelPhase(CrowdJobContext& context, void (*phase)(void*, uint32_t));
+  void RunParallelPhase(CrowdJobContext& context, void (*phase)(void*, uint32_t), CrowdPhaseTeam& team);
   void RequestReplans();
 
   int32_t agentCapacity_;

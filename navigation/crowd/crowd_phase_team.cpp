@@ -24,16 +24,33 @@ constexpr uint32_t kSpinsPerYield = 64;
 
 }  // namespace
 
-CrowdPhaseTeam::CrowdPhaseTeam(int32_t helpers, int32_t rangeCount)
-    : claim_(static_cast<uint64_t>(rangeCount > 0 ? rangeCount : 0)),
+CrowdPhaseTeam::CrowdPhaseTeam()
+    : claim_(0),
       phase_(nullptr),
       data_(nullptr),
       generation_(0),
-      dismissed_(false),
+      dismissed_(true),
       done_(0),
-      rangeCount_(rangeCount),
-      owner_(OsCurrentThreadId()),
-      started_(0) {
+      rangeCount_(0),
+      owner_(0),
+      started_(0) {}
+
+CrowdPhaseTeam::~CrowdPhaseTeam() {
+  Dismiss();
+  Join();
+}
+
+void CrowdPhaseTeam::Begin(int32_t helpers, int32_t rangeCount) {
+  Dismiss();
+  Join();
+  rangeCount_ = rangeCount > 0 ? rangeCount : 0;
+  owner_ = OsCurrentThreadId();
+  done_.store(0, std::memory_order_relaxed);
+  // Closed until the first phase opens: its generation's next range is past the last.
+  claim_.store((static_cast<uint64_t>(generation_.load(std::memory_order_relaxed)) << 32) |
+                   static_cast<uint32_t>(rangeCount_),
+               std::memory_order_relaxed);
+  dismissed_.store(false, std::memory_order_relaxed);
   // One batch: the job system asks for a worker for each of its jobs at once. A helper runs for the
   // whole update, so a worker woken for one never comes back to its queue to wake the next, as it
   // does after a short job; helpers submitted one after another were often never picked up.
@@ -45,8 +62,8 @@ CrowdPhaseTeam::CrowdPhaseTeam(int32_t helpers, int32_t rangeCount)
 
 void CrowdPhaseTeam::RunHelper(void* data) {
   auto& team = *static_cast<CrowdPhaseTeam*>(data);
-  // The updating thread itself runs a helper that had not started when it waits for them at the end
-  // (or at once, without workers): there is nothing left for it to do.
+  // The updating thread itself runs a helper that had not started when it waits for the helpers (or
+  // at once, without workers): there is nothing left for it to do.
   if (OsCurrentThreadId() == team.owner_) return;
   for (;;) {
     // Read before the ranges: a phase opened after this read changes it, so the wait below misses none.
@@ -110,10 +127,14 @@ void CrowdPhaseTeam::RunPhase(PhaseFunction phase, void* data) {
 }
 
 void CrowdPhaseTeam::Dismiss() {
-  if (started_ == 0) return;
+  if (dismissed_.load(std::memory_order_relaxed)) return;
   dismissed_.store(true, std::memory_order_release);
+  if (started_ == 0) return;
   generation_.fetch_add(1, std::memory_order_release);
   generation_.notify_all();
+}
+
+void CrowdPhaseTeam::Join() {
   for (int32_t h = 0; h < started_; ++h) WaitForJob(&handles_[h]);
   started_ = 0;
 }

@@ -3,7 +3,8 @@
 // they spin briefly, then sleep on a word that the updating thread bumps to open the next phase, with
 // one wake-up call for all of them, instead of a job submission and wake-up per helper and phase.
 // Every thread takes the next range not yet taken, so a helper that starts late, or never, leaves its
-// ranges to the others.
+// ranges to the others. Sent away after the last phase, the helpers leave while the updating thread
+// goes on with its own steps, and it waits for them to have left only at the end of the update.
 #pragma once
 
 #include <atomic>
@@ -17,20 +18,23 @@ class CrowdPhaseTeam {
   // Never more threads than the crowd's sixteen ranges.
   static constexpr int32_t kMaxHelpers = 15;
 
-  // Phases of rangeCount ranges for the calling thread and up to helpers job-system helpers (at most
-  // kMaxHelpers), which are submitted at once (none when helpers is 0). The team lives on the
-  // caller's stack.
-  CrowdPhaseTeam(int32_t helpers, int32_t rangeCount);
-  ~CrowdPhaseTeam() { Dismiss(); }
+  CrowdPhaseTeam();
+  ~CrowdPhaseTeam();
   CrowdPhaseTeam(const CrowdPhaseTeam&) = delete;
   CrowdPhaseTeam& operator=(const CrowdPhaseTeam&) = delete;
 
+  // Phases of rangeCount ranges for the calling thread and up to helpers job-system helpers (at most
+  // kMaxHelpers), which are submitted at once (none when helpers is 0). Waits first for the helpers
+  // of the last team to have left.
+  void Begin(int32_t helpers, int32_t rangeCount);
   // Runs phase(data, j) for every range j, on this thread and the helpers that are up, and returns
-  // when all are done. Only the thread that made the team opens phases.
+  // when all are done. Only the thread that began the team opens phases.
   void RunPhase(PhaseFunction phase, void* data);
-  // Sends the helpers away and waits until every one has left (a helper that never started leaves at
-  // once). After this no helper touches the team; the destructor calls it too.
+  // Sends the helpers away without waiting for them: none runs a range after this (a helper that has
+  // not started yet leaves as soon as it does).
   void Dismiss();
+  // Waits until every helper has left; after this no helper touches the team.
+  void Join();
 
  private:
   static void RunHelper(void* team);

@@ -7,7 +7,6 @@
 #include "navigation/carving/obstacle_shape_queries.h"
 #include "navigation/core/navigation_geometry.h"
 #include "navigation/core/navigation_memory.h"
-#include "navigation/crowd/crowd_phase_team.h"
 #include "navigation/crowd/crowd_steering.h"
 #include "navigation/crowd/height_mesh_registry.h"
 #include "navigation/crowd/navigation_crowd_constants.h"
@@ -1156,13 +1155,12 @@ void CrowdSimulation::BuildJobContext(CrowdJobContext& context, float dt) {
   context.QueryExtents = queryExtents_;
 }
 
-void CrowdSimulation::RunParallelPhase(CrowdJobContext& context, void (*phase)(void*, uint32_t),
-                                       CrowdPhaseTeam& team) {
+void CrowdSimulation::RunParallelPhase(CrowdJobContext& context, void (*phase)(void*, uint32_t)) {
   if (phaseRunner_ != nullptr) {
     phaseRunner_(phaseRunnerUser_, phase, &context, context.JobCount);
     return;
   }
-  team.RunPhase(phase, &context);
+  team_.RunPhase(phase, &context);
 }
 
 void CrowdSimulation::RequestReplans() {
@@ -1379,25 +1377,27 @@ void CrowdSimulation::Update(float dt) {
   // phases; a phase runner set from outside brings its own threads.
   const int32_t helpers =
       phaseRunner_ == nullptr ? CrowdPhaseThreadCount(context.JobCount, GetJobWorkerCount()) - 1 : 0;
-  CrowdPhaseTeam team(helpers, context.JobCount);
-  RunParallelPhase(context, RepairPhase, team);
+  team_.Begin(helpers, context.JobCount);
+  RunParallelPhase(context, RepairPhase);
   RequestReplans();
   ProcessPathRequests();
   ShortcutOneRouteBySearch(dt);
   RebuildNeighbourGrid();
   context.Shared.Grid = grid_;
-  RunParallelPhase(context, GatherAndSteerPhase, team);
+  RunParallelPhase(context, GatherAndSteerPhase);
   for (int32_t j = 0; j < context.JobCount; ++j)
     if (context.Arrivals[j] > 0) ApplyPendingArrivals(context.Ranges[j]);
   // Avoidance reads the neighbours' positions and velocities that integration writes: integration
   // starts after every job of avoidance has ended.
-  RunParallelPhase(context, AvoidPhase, team);
+  RunParallelPhase(context, AvoidPhase);
   IntegrateVelocities(everyone, dt);
   ResolveCollisions();
-  RunParallelPhase(context, MovePhase, team);
-  // The workers go back to other jobs while the last serial steps run.
-  team.Dismiss();
+  RunParallelPhase(context, MovePhase);
+  // The helpers leave while the last serial steps run. Their job handles are not kept past the
+  // update: the job system they came from may be gone before the next one.
+  team_.Dismiss();
   TriggerPointLinks(dt);
   AdvancePointLinkTraversals(dt);
   UpdateObservedVelocities(everyone, dt);
+  team_.Join();
 }

@@ -9,12 +9,12 @@
 #include "navigation/core/navigation_mesh.h"
 #include "navigation/core/navigation_query.h"
 #include "navigation/crowd/avoidance_solver.h"
+#include "navigation/crowd/crowd_phase_team.h"
 #include "navigation/crowd/navigation_agent_route.h"
 #include "navigation/crowd/neighbour_grid.h"
 #include "navigation/crowd/path_request_queue.h"
 
 struct HeightMeshRegistry;
-class CrowdPhaseTeam;
 
 // Agent flags.
 inline constexpr uint8_t kAgentInUse = 1;
@@ -302,7 +302,7 @@ class CrowdSimulation {
 
   // The steps of Update, in order.
   void BuildJobContext(CrowdJobContext& context, float dt);
-  void RunParallelPhase(CrowdJobContext& context, void (*phase)(void*, uint32_t), CrowdPhaseTeam& team);
+  void RunParallelPhase(CrowdJobContext& context, void (*phase)(void*, uint32_t));
   void RequestReplans();
 
   int32_t agentCapacity_;
@@ -339,4 +339,6 @@ class CrowdSimulation {
   int32_t forcedJobs_;
   CrowdPhaseRunner phaseRunner_;
   void* phaseRunnerUser_;
+  // The job workers that share the parallel phases with the updating thread.
+  CrowdPhaseTeam team_;
 };

@@ -45,10 +45,12 @@ class CrowdPhaseTeamTest : public ::testing::Test {
 
 // Thousands of short phases back to back, two functions taking turns: a helper still leaving one
 // phase when the next opens must neither take the new phase's ranges under the old function nor run
-// a range twice or not at all. Teams are made and dismissed in between, as updates do.
+// a range twice or not at all. The team is begun again right after each dismissal (Begin waits for
+// the helpers that may still be leaving).
 TEST_F(CrowdPhaseTeamTest, EveryRangeRunsOnceUnderItsPhase) {
+  CrowdPhaseTeam team;
   for (int32_t update = 0; update < 150; ++update) {
-    CrowdPhaseTeam team(4, kRanges);
+    team.Begin(4, kRanges);
     for (int32_t phase = 1; phase <= 100; ++phase) {
       PhaseLog log;
       for (auto& runs : log.Runs) runs.store(0, std::memory_order_relaxed);
@@ -60,22 +62,20 @@ TEST_F(CrowdPhaseTeamTest, EveryRangeRunsOnceUnderItsPhase) {
       for (int32_t r = 0; r < kRanges; ++r) ASSERT_EQ(log.Runs[r].load(), 1) << "update " << update << " phase " << phase;
       ASSERT_EQ(log.WrongPhase.load(), 0) << "update " << update << " phase " << phase;
     }
+    team.Dismiss();
   }
 }
 
-// Every worker is held by another job while the team is made: no helper starts, and the updating
-// thread runs each phase alone and dismisses the team without waiting for the workers.
+// Every worker is held by another job while the team begins: no helper starts, the updating thread
+// runs each phase alone, and dismissing does not wait for the helpers still queued.
 TEST_F(CrowdPhaseTeamTest, PhasesRunAloneWhenNoHelperStarts) {
   struct Hold {
     std::atomic<int32_t> Held{0};
     std::atomic<bool> Release{false};
-    uint32_t Caller = 0;
   } hold;
-  hold.Caller = OsCurrentThreadId();
+  // Each holder runs on a worker: this thread waits for none of them before all have started.
   auto holdWorker = [](void* data) {
     auto& h = *static_cast<Hold*>(data);
-    // The caller runs a holder itself only while it waits for the holders below, once released.
-    if (OsCurrentThreadId() == h.Caller) return;
     h.Held.fetch_add(1);
     while (!h.Release.load()) std::this_thread::yield();
   };
@@ -88,7 +88,8 @@ TEST_F(CrowdPhaseTeamTest, PhasesRunAloneWhenNoHelperStarts) {
   }
   while (hold.Held.load() < workers) std::this_thread::yield();
   {
-    CrowdPhaseTeam team(workers, kRanges);
+    CrowdPhaseTeam team;
+    team.Begin(workers, kRanges);
     for (int32_t phase = 1; phase <= 3; ++phase) {
       PhaseLog log;
       for (auto& runs : log.Runs) runs.store(0, std::memory_order_relaxed);
@@ -98,11 +99,12 @@ TEST_F(CrowdPhaseTeamTest, PhasesRunAloneWhenNoHelperStarts) {
       for (int32_t r = 0; r < kRanges; ++r) EXPECT_EQ(log.Runs[r].load(), 1);
       EXPECT_EQ(log.WrongPhase.load(), 0);
     }
-    // The helpers are still queued behind the holders: dismissing runs them here, and they leave.
     team.Dismiss();
+    hold.Release.store(true);
+    for (JobHandle& handle : holders) WaitForJob(&handle);
+    // The helpers start once the holders are gone, or here on this thread, and leave at once.
+    team.Join();
   }
-  hold.Release.store(true);
-  for (JobHandle& handle : holders) WaitForJob(&handle);
 }
 
 }  // namespace

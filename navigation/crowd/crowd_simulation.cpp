@@ -7,6 +7,7 @@
 #include "navigation/carving/obstacle_shape_queries.h"
 #include "navigation/core/navigation_geometry.h"
 #include "navigation/core/navigation_memory.h"
+#include "navigation/crowd/crowd_phase_team.h"
 #include "navigation/crowd/crowd_steering.h"
 #include "navigation/crowd/height_mesh_registry.h"
 #include "navigation/crowd/navigation_crowd_constants.h"
@@ -25,6 +26,10 @@ constexpr int32_t kGatherMaxIds = 64;
 
 // Shared by every crowd of the process; only one crowd updates at a time.
 NavigationQuery* gJobQueries[kCrowdMaxJobs] = {};
+
+// The job workers that share the parallel phases with the updating thread; like the queries, one for
+// the process. It lives as long as the process because its helpers leave without being waited for.
+constinit CrowdPhaseTeam gPhaseTeam;
 
 void FreeJobQueries() {
   for (NavigationQuery*& query : gJobQueries) {
@@ -1160,7 +1165,7 @@ void CrowdSimulation::RunParallelPhase(CrowdJobContext& context, void (*phase)(v
     phaseRunner_(phaseRunnerUser_, phase, &context, context.JobCount);
     return;
   }
-  team_.RunPhase(phase, &context);
+  gPhaseTeam.RunPhase(phase, &context);
 }
 
 void CrowdSimulation::RequestReplans() {
@@ -1375,9 +1380,8 @@ void CrowdSimulation::Update(float dt) {
   // that starts late or is held up by the machine leaves its share to the others. A range is run by
   // one thread, with its own query. The workers join once for the whole update and wait between the
   // phases; a phase runner set from outside brings its own threads.
-  const int32_t helpers =
-      phaseRunner_ == nullptr ? CrowdPhaseThreadCount(context.JobCount, GetJobWorkerCount()) - 1 : 0;
-  team_.Begin(helpers, context.JobCount);
+  if (phaseRunner_ == nullptr)
+    gPhaseTeam.Begin(CrowdPhaseThreadCount(context.JobCount, GetJobWorkerCount()) - 1, context.JobCount);
   RunParallelPhase(context, RepairPhase);
   RequestReplans();
   ProcessPathRequests();
@@ -1393,11 +1397,9 @@ void CrowdSimulation::Update(float dt) {
   IntegrateVelocities(everyone, dt);
   ResolveCollisions();
   RunParallelPhase(context, MovePhase);
-  // The helpers leave while the last serial steps run. Their job handles are not kept past the
-  // update: the job system they came from may be gone before the next one.
-  team_.Dismiss();
+  // The helpers go back to other jobs while the last serial steps run.
+  gPhaseTeam.Dismiss();
   TriggerPointLinks(dt);
   AdvancePointLinkTraversals(dt);
   UpdateObservedVelocities(everyone, dt);
-  team_.Join();
 }

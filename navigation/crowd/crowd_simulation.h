@@ -9,7 +9,6 @@
 #include "navigation/core/navigation_mesh.h"
 #include "navigation/core/navigation_query.h"
 #include "navigation/crowd/avoidance_solver.h"
-#include "navigation/crowd/crowd_phase_team.h"
 #include "navigation/crowd/navigation_agent_route.h"
 #include "navigation/crowd/neighbour_grid.h"
 #include "navigation/crowd/path_request_queue.h"
@@ -339,6 +338,4 @@ class CrowdSimulation {
   int32_t forcedJobs_;
   CrowdPhaseRunner phaseRunner_;
   void* phaseRunnerUser_;
-  // The job workers that share the parallel phases with the updating thread.
-  CrowdPhaseTeam team_;
 };

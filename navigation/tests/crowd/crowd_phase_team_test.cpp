@@ -17,6 +17,9 @@ namespace {
 
 constexpr int32_t kRanges = 16;
 
+// Helpers leave without being waited for, so a team lives as long as the process, as the crowd's does.
+constinit CrowdPhaseTeam gTeam;
+
 // What one phase's ranges record: which phase ran each range, how often.
 struct PhaseLog {
   int32_t Phase = 0;
@@ -45,10 +48,10 @@ class CrowdPhaseTeamTest : public ::testing::Test {
 
 // Thousands of short phases back to back, two functions taking turns: a helper still leaving one
 // phase when the next opens must neither take the new phase's ranges under the old function nor run
-// a range twice or not at all. The team is begun again right after each dismissal (Begin waits for
-// the helpers that may still be leaving).
+// a range twice or not at all. The team is begun again right after each dismissal, while helpers of
+// the last session may still be on their way out or in.
 TEST_F(CrowdPhaseTeamTest, EveryRangeRunsOnceUnderItsPhase) {
-  CrowdPhaseTeam team;
+  CrowdPhaseTeam& team = gTeam;
   for (int32_t update = 0; update < 150; ++update) {
     team.Begin(4, kRanges);
     for (int32_t phase = 1; phase <= 100; ++phase) {
@@ -88,7 +91,7 @@ TEST_F(CrowdPhaseTeamTest, PhasesRunAloneWhenNoHelperStarts) {
   }
   while (hold.Held.load() < workers) std::this_thread::yield();
   {
-    CrowdPhaseTeam team;
+    CrowdPhaseTeam& team = gTeam;
     team.Begin(workers, kRanges);
     for (int32_t phase = 1; phase <= 3; ++phase) {
       PhaseLog log;
@@ -99,12 +102,12 @@ TEST_F(CrowdPhaseTeamTest, PhasesRunAloneWhenNoHelperStarts) {
       for (int32_t r = 0; r < kRanges; ++r) EXPECT_EQ(log.Runs[r].load(), 1);
       EXPECT_EQ(log.WrongPhase.load(), 0);
     }
+    // Returns although the helpers are still queued; they start once the holders are gone, or here
+    // on this thread, and leave at once.
     team.Dismiss();
-    hold.Release.store(true);
-    for (JobHandle& handle : holders) WaitForJob(&handle);
-    // The helpers start once the holders are gone, or here on this thread, and leave at once.
-    team.Join();
   }
+  hold.Release.store(true);
+  for (JobHandle& handle : holders) WaitForJob(&handle);
 }
 
 }  // namespace

@@ -1,19 +1,16 @@
 #include "navigation/crowd/crowd_simulation.h"
 
-#include <atomic>
 #include <cmath>
 #include <cstring>
 
-#include "foundation/jobs/job_scheduler.h"
 #include "foundation/jobs/job_scheduling.h"
 #include "navigation/carving/obstacle_shape_queries.h"
 #include "navigation/core/navigation_geometry.h"
 #include "navigation/core/navigation_memory.h"
+#include "navigation/crowd/crowd_phase_team.h"
 #include "navigation/crowd/crowd_steering.h"
 #include "navigation/crowd/height_mesh_registry.h"
 #include "navigation/crowd/navigation_crowd_constants.h"
-#include "platform/os/os_thread.h"
-#include "platform/os/os_time.h"
 
 namespace {
 
@@ -29,6 +26,10 @@ constexpr int32_t kGatherMaxIds = 64;
 
 // Shared by every crowd of the process; only one crowd updates at a time.
 NavigationQuery* gJobQueries[kCrowdMaxJobs] = {};
+
+// The job workers that share the parallel phases with the updating thread; like the queries, one for
+// the process. It lives as long as the process because its helpers leave without being waited for.
+constinit CrowdPhaseTeam gPhaseTeam;
 
 void FreeJobQueries() {
   for (NavigationQuery*& query : gJobQueries) {
@@ -406,70 +407,6 @@ void MovePhase(void* data, uint32_t job) {
   auto& context = *static_cast<CrowdJobContext*>(data);
   MoveAlongSurfaceForRange(context.Ranges[job], context.Shared, context.Queries[job]);
   SnapHeightsForRange(context.Ranges[job], context.Shared.Heights);
-}
-
-// Each thread that joins a phase wakes at most this many more: a wake-up call costs its caller
-// several microseconds, and made by the main thread for every worker it would hold back its own
-// share and the later workers' start. Spread over the threads that are up, the calls are made
-// side by side.
-constexpr int32_t kPhaseHelpersWokenByEach = 2;
-
-// How long the waiting thread spins for the ranges still running before it waits for the helpers'
-// jobs: a thread asleep in that wait is woken only after the last one ends, tens of microseconds
-// later on a busy machine, at the end of every phase; the ranges left are most often a few
-// microseconds from done. Spinning longer would hold a processor a range that was preempted needs.
-constexpr uint64_t kPhaseEndSpinNanoseconds = 500000;
-constexpr uint32_t kSpinsPerClockRead = 64;
-
-struct PhaseRanges {
-  void (*Phase)(void*, uint32_t);
-  CrowdJobContext* Context;
-  std::atomic<int32_t> Next;
-  int32_t Count;
-  std::atomic<int32_t> HelpersToStart;
-  std::atomic<int32_t> Done;
-};
-
-void RunPhaseRanges(PhaseRanges& ranges) {
-  for (int32_t j = ranges.Next.fetch_add(1, std::memory_order_relaxed); j < ranges.Count;
-       j = ranges.Next.fetch_add(1, std::memory_order_relaxed)) {
-    ranges.Phase(ranges.Context, static_cast<uint32_t>(j));
-    ranges.Done.fetch_add(1, std::memory_order_release);
-  }
-}
-
-// Returns when every range is done or the spin's time is up.
-void SpinUntilRangesDone(const PhaseRanges& ranges) {
-  const uint64_t start = OsMonotonicNanoseconds();
-  for (uint32_t spins = 1; ranges.Done.load(std::memory_order_acquire) < ranges.Count; ++spins) {
-    OsSpinPause();
-    if (spins % kSpinsPerClockRead == 0 && OsMonotonicNanoseconds() - start > kPhaseEndSpinNanoseconds) return;
-  }
-}
-
-void RunPhaseHelper(void* data);
-
-// Submits up to kPhaseHelpersWokenByEach more helpers while ranges are left for them; returns how
-// many handles it wrote. A helper the scheduler has no room for is simply not there: the threads
-// that are take its ranges.
-int32_t StartPhaseHelpers(PhaseRanges& ranges, JobHandle* handles) {
-  int32_t started = 0;
-  JobBatchDispatcher batch(kJobFlagNoDefaultDependency, -1);
-  while (started < kPhaseHelpersWokenByEach && ranges.Next.load(std::memory_order_relaxed) < ranges.Count &&
-         ranges.HelpersToStart.fetch_sub(1, std::memory_order_relaxed) > 0)
-    batch.AddJob(&handles[started++], RunPhaseHelper, &ranges, JobHandle{});
-  batch.Kick();
-  return started;
-}
-
-// A helper waits for those it started, so that none outlives the phase's record on the main
-// thread's stack.
-void RunPhaseHelper(void* data) {
-  auto& ranges = *static_cast<PhaseRanges*>(data);
-  JobHandle handles[kPhaseHelpersWokenByEach];
-  const int32_t started = StartPhaseHelpers(ranges, handles);
-  RunPhaseRanges(ranges);
-  for (int32_t h = 0; h < started; ++h) WaitForJob(&handles[h]);
 }
 
 }  // namespace
@@ -1228,17 +1165,7 @@ void CrowdSimulation::RunParallelPhase(CrowdJobContext& context, void (*phase)(v
     phaseRunner_(phaseRunnerUser_, phase, &context, context.JobCount);
     return;
   }
-  // Every worker and this thread take the next range not yet taken until none is left, so a worker
-  // that starts late or is held up by the machine leaves its share to the others. The workers are
-  // started as one job each, separately from a parallel group whose jobs would wake them one after
-  // another, each woken by the one before. A range is run by one thread, with its own query.
-  const int32_t helpers = CrowdPhaseThreadCount(context.JobCount, GetJobWorkerCount()) - 1;
-  PhaseRanges ranges{phase, &context, {0}, context.JobCount, {helpers}, {0}};
-  JobHandle handles[kPhaseHelpersWokenByEach];
-  const int32_t started = helpers > 0 ? StartPhaseHelpers(ranges, handles) : 0;
-  RunPhaseRanges(ranges);
-  if (started > 0) SpinUntilRangesDone(ranges);
-  for (int32_t h = 0; h < started; ++h) WaitForJob(&handles[h]);
+  gPhaseTeam.RunPhase(phase, &context);
 }
 
 void CrowdSimulation::RequestReplans() {
@@ -1449,6 +1376,12 @@ void CrowdSimulation::Update(float dt) {
   CrowdJobContext context;
   BuildJobContext(context, dt);
   const CrowdJobRange everyone{agents_, traversals_, activeAgents_, activeAgentCount_};
+  // Every worker and this thread take the next range not yet taken until none is left, so a worker
+  // that starts late or is held up by the machine leaves its share to the others. A range is run by
+  // one thread, with its own query. The workers join once for the whole update and wait between the
+  // phases; a phase runner set from outside brings its own threads.
+  if (phaseRunner_ == nullptr)
+    gPhaseTeam.Begin(CrowdPhaseThreadCount(context.JobCount, GetJobWorkerCount()) - 1, context.JobCount);
   RunParallelPhase(context, RepairPhase);
   RequestReplans();
   ProcessPathRequests();
@@ -1464,6 +1397,8 @@ void CrowdSimulation::Update(float dt) {
   IntegrateVelocities(everyone, dt);
   ResolveCollisions();
   RunParallelPhase(context, MovePhase);
+  // The helpers go back to other jobs while the last serial steps run.
+  gPhaseTeam.Dismiss();
   TriggerPointLinks(dt);
   AdvancePointLinkTraversals(dt);
   UpdateObservedVelocities(everyone, dt);

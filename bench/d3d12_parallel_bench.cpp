@@ -55,32 +55,34 @@ void BM_D3D12ParallelRecording(benchmark::State& state) {
   const ItemDraws draws{scene.indices, VertexStream{scene.vertices, 20}, DrawRange{kTopologyTriangles, 0, 6, 0, 0, 4, 0, 0}};
   int items[kItems] = {0, 1, 2, 3};
   void* pointers[kItems] = {&items[0], &items[1], &items[2], &items[3]};
-  // The first frames of each make the pipeline state, the pooled devices and their contexts: a
-  // frame's contexts come back only when its slot in the frame ring does, so until every slot has
-  // been used once a frame still makes new ones.
-  for (int32_t frame = 0; frame < kD3D12FrameSlotCount; ++frame) {
-    device->RunParallelCallbacks(kItems, &DrawItem, pointers, const_cast<ItemDraws*>(&draws), nullptr);
-    device->WaitForParallelJobs();
-    device->PresentFrame(nullptr);
-    device->RenderDevice::RunParallelCallbacks(kItems, &DrawItem, pointers, const_cast<ItemDraws*>(&draws), nullptr);
-    device->PresentFrame(nullptr);
-  }
-  device->FinishGpuWork();
-
+  // One timed pair: the jobs' span and the serial span, each frame ended and its GPU work and the
+  // queue's clean-up finished outside the timing.
   PairedTimes times;
-  for (auto _ : state) {
-    times.engine += TimeNanoseconds([&] {
+  auto pair = [&](PairedTimes* into) {
+    const double jobs = TimeNanoseconds([&] {
       device->RunParallelCallbacks(kItems, &DrawItem, pointers, const_cast<ItemDraws*>(&draws), nullptr);
       device->WaitForParallelJobs();
     });
     device->PresentFrame(nullptr);
     device->FinishGpuWork();
-    times.peer += TimeNanoseconds([&] {
+    const double serial = TimeNanoseconds([&] {
       device->RenderDevice::RunParallelCallbacks(kItems, &DrawItem, pointers, const_cast<ItemDraws*>(&draws), nullptr);
     });
     device->PresentFrame(nullptr);
     device->FinishGpuWork();
-  }
+    if (into != nullptr) {
+      into->engine += jobs;
+      into->peer += serial;
+    }
+  };
+  // The warm-up is the timed pairs themselves, untimed, so that the timed ones find every object
+  // they use already made: the pipeline state, the pooled devices and each command-list context
+  // the pairs keep in flight, GPU waits included (a frame's contexts come back only when its slot
+  // in the frame ring does; a pair is two frames, so after as many pairs as the ring has slots each
+  // slot has held both kinds of frame). A warm-up of other frames left three contexts to be made
+  // in the first timed spans, about a millisecond each.
+  for (int32_t i = 0; i < kD3D12FrameSlotCount; ++i) pair(nullptr);
+  for (auto _ : state) pair(&times);
   times.Report(state, "serial", kItems * kDrawsPerItem);
   state.counters["context_devices"] = device->GetContextDevicesMade();
   DestroyD3D12BenchScene(&scene);

@@ -275,6 +275,64 @@ TEST_F(D3D12ParallelRecording, WhatTheMainDeviceDrawsAroundTheItemsKeepsItsPlace
   EXPECT_EQ(device->GetContextDevicesMade(), 4);
 }
 
+// Frames of jobs and frames of the main device, each followed by a wait for the GPU (and here a
+// read-back), reach a steady state once the frame ring has gone round with both kinds of frame in
+// every slot (five pairs here; six are allowed): later frames record only into contexts made by
+// then, which a context never handed back to the free list would break. Each frame draws half of
+// its texels, in colours of its own, so that a recycled context that kept an earlier frame's state
+// or commands would paint that frame's colours back into the texels this frame leaves alone.
+TEST_F(D3D12ParallelRecording, AlternatingFramesWithGpuWaitsRecycleTheirContextsAndDrawOnlyTheirOwnFrame) {
+  MakeDevice(true);
+  std::vector<Item> items = MakeItems(8);
+  std::vector<Item> jobItems(items.begin(), items.begin() + 4);
+  std::vector<Item> mainItems(items.begin() + 4, items.end());
+  std::vector<uint8_t> expected(64, 0);
+  auto paint = [&expected](const std::vector<Item>& drawn) {
+    const std::vector<uint8_t> texels = ExpectedPicture(drawn);
+    for (const Item& item : drawn) {
+      if (!item.draws) continue;
+      const size_t t = static_cast<size_t>(item.index) * 4;
+      std::copy(texels.begin() + t, texels.begin() + t + 4, expected.begin() + t);
+    }
+  };
+  std::vector<D3D12CommandContext*> warm;
+  constexpr int32_t kWarmPairs = 2 * kD3D12FrameSlotCount;
+  for (int32_t pair = 0; pair < kWarmPairs + 3 * kD3D12FrameSlotCount; ++pair) {
+    std::vector<D3D12CommandContext*> used;
+    for (Item& item : jobItems) {
+      item.draws = (pair + item.index) % 2 == 0;
+      item.color[1] = static_cast<float>(pair + 1) / 255.0f;
+    }
+    Run(jobItems);
+    device->WaitForParallelJobs();
+    for (const Item& item : jobItems) used.push_back(item.context);
+    paint(jobItems);
+    device->PresentFrame(nullptr);
+    device->FinishGpuWork();
+    EXPECT_EQ(ReadD3D12TestTexels(device, target), expected) << "the jobs' frame of pair " << pair;
+
+    for (Item& item : mainItems) {
+      item.draws = (pair + item.index) % 2 == 1;
+      item.color[2] = static_cast<float>(pair + 1) / 255.0f;
+      DrawItem(&item, &replay);
+      used.push_back(item.context);
+    }
+    paint(mainItems);
+    device->PresentFrame(nullptr);
+    device->FinishGpuWork();
+    EXPECT_EQ(ReadD3D12TestTexels(device, target), expected) << "the main device's frame of pair " << pair;
+
+    if (pair < kWarmPairs) {
+      warm.insert(warm.end(), used.begin(), used.end());
+      continue;
+    }
+    for (D3D12CommandContext* context : used) {
+      EXPECT_NE(std::find(warm.begin(), warm.end(), context), warm.end()) << "a context made in pair " << pair;
+    }
+  }
+  EXPECT_EQ(device->GetContextDevicesMade(), 4);
+}
+
 struct Gate {
   std::atomic<bool> open{false};
 };

@@ -860,17 +860,8 @@ void SendFromCaller(TransportHost* host, ConnectionSlot& slot) {
     HostEndpoint* endpoint = &host->endpoint;
     const bool served = endpoint->linked != 0 && endpoint->socket != nullptr &&
                         slot.connectionId < endpoint->layout->connectionCount && LoadState(slot) == kConnectionEstablished;
-    if (served) {
-      endpoint->holdFlushedPacket = 1;
-      RunSendStep(endpoint, ConnectionOf(endpoint, slot.connectionId), TransportTimeMs());
-      endpoint->holdFlushedPacket = 0;
-    }
-    PacketBuffer* held = endpoint->heldPacket;
-    endpoint->heldPacket = nullptr;
+    if (served) RunSendStep(endpoint, ConnectionOf(endpoint, slot.connectionId), TransportTimeMs());
     wake->LeaveStep();
-    // The held packet and its address are this thread's alone now; the socket stays until this
-    // caller's own command removes the host.
-    if (held != nullptr) SendHeldPacket(endpoint, held);
     if (served) return;
   }
   wake->Nudge();

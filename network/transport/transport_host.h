@@ -218,14 +218,6 @@ struct HostEndpoint {
   uint32_t pingCount = 0;
   TimingWheel wheel;
   uint32_t scanCursor = 0;
-  // A caller's send step (SendFromCaller) sets holdFlushedPacket: the last data packet it flushes is
-  // kept here with its peer's address instead of being sent under the worker's step lock, and the
-  // caller sends it once the lock is let go, so that the worker the datagram wakes (when it is for a
-  // host of this process) does not find the lock still held and sleep on it again.
-  uint8_t holdFlushedPacket = 0;
-  PacketBuffer* heldPacket = nullptr;
-  uint32_t heldAddressLength = 0;
-  uint8_t heldAddress[kSocketAddressBytes] = {};
 };
 
 // hostState values.

@@ -357,13 +357,6 @@ bool PutMessage(HostEndpoint* endpoint, TransportConnection& connection, Message
   return true;
 }
 
-// A full send buffer drops the datagram quietly, as a lossy network would; other failures are logged.
-void LogDataSendFailure(const uint8_t* address, uint32_t addressLength) {
-  if (GetSocketError() == EAGAIN || GetSocketError() == EWOULDBLOCK) return;
-  LogFormatted("Transport: sending a data packet to %s failed: %s\n", AddressToText(address, addressLength).CStr(),
-               FormatSocketError(GetSocketError()));
-}
-
 void Flush(HostEndpoint* endpoint, TransportConnection& connection) {
   PacketBuffer* packet = connection.pendingPacket;
   if (packet == nullptr) return;
@@ -383,20 +376,12 @@ void Flush(HostEndpoint* endpoint, TransportConnection& connection) {
     StoreLittleEndian32(bytes + 12, static_cast<uint32_t>(connection.ackMask >> 32));
   }
   ++connection.packetsSentInInterval;
-  // A caller's step holds its last packet back (a relayed one, which the relay prefixes, leaves at
-  // once); one held before it leaves first, so that the packets keep their order.
-  if (endpoint->holdFlushedPacket != 0 && packet->length > kDataHeaderLength && endpoint->socket != nullptr &&
-      !IsRelayed(connection)) {
-    if (endpoint->heldPacket != nullptr) SendHeldPacket(endpoint, endpoint->heldPacket);
-    std::memcpy(endpoint->heldAddress, connection.peerAddress, connection.peerAddressLength);
-    endpoint->heldAddressLength = connection.peerAddressLength;
-    endpoint->heldPacket = packet;
-    connection.pendingPacket = nullptr;
-    return;
-  }
   if (packet->length > kDataHeaderLength && endpoint->socket != nullptr &&
-      SendConnectionDatagram(endpoint, connection, bytes, packet->length) < 0) {
-    LogDataSendFailure(connection.peerAddress, connection.peerAddressLength);
+      SendConnectionDatagram(endpoint, connection, bytes, packet->length) < 0 &&
+      !(GetSocketError() == EAGAIN || GetSocketError() == EWOULDBLOCK)) {
+    LogFormatted("Transport: sending a data packet to %s failed: %s\n",
+                 AddressToText(connection.peerAddress, connection.peerAddressLength).CStr(),
+                 FormatSocketError(GetSocketError()));
   }
   ReleaseBuffer(&endpoint->pools->outgoing, packet);
   connection.pendingPacket = nullptr;
@@ -1061,17 +1046,6 @@ void RunSendStep(HostEndpoint* endpoint, TransportConnection& connection, uint32
     if (queuedAfter + 1 < taken) break;
   }
   if (fill == kFillDrained) MarkSendIdle(endpoint->host, connection);
-}
-
-void SendHeldPacket(HostEndpoint* endpoint, PacketBuffer* packet) {
-  SocketTarget target;
-  target.address = endpoint->heldAddress;
-  target.addressLength = endpoint->heldAddressLength;
-  if (endpoint->socket->Send(packet->Bytes(), packet->length, &target) < 0) {
-    LogDataSendFailure(endpoint->heldAddress, endpoint->heldAddressLength);
-  }
-  // The worker owns the pool's free list: the block goes back through the pool's recycle queue.
-  ReleaseBufferRemote(&endpoint->pools->outgoing, packet);
 }
 
 void HandleResend(HostEndpoint* endpoint, MessageNode* node, uint32_t now) {

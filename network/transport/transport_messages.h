@@ -26,9 +26,6 @@ int32_t AcceptPacketWindow(TransportConnection& connection, uint16_t packetId);
 // result is the reason the connection must close with.
 uint8_t HandleDataMessages(HostEndpoint* endpoint, TransportConnection& connection, PacketBuffer* packet, uint32_t now);
 void RunSendStep(HostEndpoint* endpoint, TransportConnection& connection, uint32_t now);
-// Caller, after letting go of the worker's step lock: sends the packet its send step held back
-// (HostEndpoint::heldPacket, taken under the lock) to the address kept with it, and releases it.
-void SendHeldPacket(HostEndpoint* endpoint, PacketBuffer* packet);
 void HandleResend(HostEndpoint* endpoint, MessageNode* node, uint32_t now);
 uint32_t ResendDelay(const TransportConnection& connection, uint8_t channelFlags);
 // Ping contents and the reaction to a peer's ping; false when the send interval passed the

@@ -434,10 +434,11 @@ void ReliableMessagesCpu(benchmark::State& state, EngineLoopback* engine, uint32
   uint64_t enetRests = 0;
   const uint32_t workerId = engine->polled ? 0 : engine->service.Worker()->ThreadId();
   for (auto _ : state) {
-    double start = engine->CpuNs();
-    const double workerStart = engine->WorkerCpuNs();
-    const uint64_t stepsStart = engine->service.Worker()->StepCount();
+    // The schedstat read opens a file: it is made before the engine's clocks are read.
     const double wakesStart = workerId != 0 ? ThreadRunCount(workerId) : 0;
+    const uint64_t stepsStart = engine->service.Worker()->StepCount();
+    const double workerStart = engine->WorkerCpuNs();
+    double start = engine->CpuNs();
     restCpuNs = 0;
     restCount = 0;
     engine->Exchange(size, count, true, perInterval);

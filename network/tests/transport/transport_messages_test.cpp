@@ -750,14 +750,10 @@ TEST_F(RarelyUpdatedPeerTest, MessageIntoAnIdleConnectionLeavesAtTheNextStep) {
   EXPECT_EQ(std::string(data.end() - static_cast<std::ptrdiff_t>(text.size()), data.end()), text);
 }
 
-}  // namespace
-
-namespace {
-
-// The caller runs an idle connection's send step itself and sends the packet once it has let go of
-// the worker's step lock. No step of the worker runs here, so each datagram can only be the caller's:
-// each message must reach the peer at once, exactly once and in order, and every packet must go
-// back to the pool, so that more sends than a chunk of the pool holds take no second chunk.
+// The caller runs an idle connection's send step itself, under the worker's step lock. No step of
+// the worker runs here, so each datagram can only be the caller's: each message must reach the peer
+// at once, exactly once and in order, and every packet must go back to the pool, so that more sends
+// than a chunk of the pool holds take no second chunk.
 TEST_F(RarelyUpdatedPeerTest, CallerSendsIntoAnIdleConnectionLeaveOnceAndGiveTheirPacketsBack) {
   ConnectionSettings connection = ChannelSettings({kChannelUnreliable});
   connection.SetMinSendInterval(1);
